@@ -1,0 +1,92 @@
+// Files of an analysis: the title file, the analysis-name rule, and opening and closing of
+// sequential text files and direct-access files of fixed-length records.
+//
+// Every program works on one analysis in one folder. A file name is the analysis name without
+// leading and trailing blanks, a full stop and a three-letter extension. Failures are returned
+// as the platform's error number (reported to the user as IOSTAT): 0 = success, -1 = a read past
+// the end of the file.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace niv {
+
+inline constexpr int kIostatEof = -1;
+
+enum class OpenStatus : std::uint8_t { Old, New, Unknown };
+enum class Form : std::uint8_t { Formatted, Unformatted };
+enum class CloseStatus : std::uint8_t { Keep, Delete };
+
+// The file name for an analysis name (its first 8 characters count) and an extension:
+// "  LEAK1 " + "LBR" gives "LEAK1.LBR". No name can be formed from a blank analysis name, nor
+// from one that would leave the working folder ("/", "\", "." or ".."): nullopt.
+std::optional<std::string> file_name(std::string_view analysis, std::string_view ext);
+
+// True when a user-given name (trailing blanks removed) can name a file in the working folder.
+bool safe_file_name(std::string_view name);
+
+// One open file (a Fortran unit). Closing applies the rule that a file the run created and
+// left empty does not survive the run; files opened OLD belong to the user and are never removed.
+class File {
+public:
+    File() = default;
+    ~File();
+    File(File&& o) noexcept;
+    File& operator=(File&& o) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    // Opens path; returns 0 or the platform's error number. record_length 0 = sequential,
+    // otherwise direct access with records of that many bytes.
+    int open(const std::filesystem::path& path, OpenStatus status, Form form = Form::Formatted,
+             int record_length = 0);
+
+    bool is_open() const { return fp_ != nullptr; }
+    const std::filesystem::path& path() const { return path_; }
+    int record_length() const { return reclen_; }
+
+    // Sequential text output: appends the text as it stands (lines end with '\n').
+    void write(std::string_view text);
+
+    // Sequential text input: the next line without its line end (a trailing '\r' is dropped
+    // too). Returns 0, kIostatEof at the end of the file, or the platform's error number.
+    int read_line(std::string& line);
+    // Goes back one record (one line) of a sequential text file.
+    void backspace();
+    void rewind();
+
+    // Direct access: record numbers count from 1. A record past the end of the file, or one
+    // that is only partly there, gives kIostatEof.
+    int read_record(std::int64_t record, std::span<std::byte> out);
+    int write_record(std::int64_t record, std::span<const std::byte> data);
+
+    // Closes the file; a file the run created (NEW or UNKNOWN) whose first record cannot be
+    // read is deleted whatever status is asked. Closing a file that is not open does nothing.
+    void close(CloseStatus status = CloseStatus::Keep);
+
+private:
+    std::FILE* fp_ = nullptr;
+    std::filesystem::path path_;
+    int reclen_ = 0;
+    bool created_ = false;
+    std::string line_buf_;
+    std::int64_t line_offset_ = 0;  // offset of the line read last (for backspace)
+};
+
+// Reads the analysis name: the first line of the title file, its first 8 characters,
+// blank-filled. Returns 0, or the IOSTAT of the failed open or read (kIostatEof for an empty
+// file); a name that cannot name a file gives IOSTAT 0 and no name.
+struct TitleRead {
+    int iostat = 0;
+    std::optional<std::string> name;  // 8 characters
+};
+inline constexpr std::string_view kTitleFile = "NIVART$$.TIT";
+TitleRead read_title(const std::filesystem::path& dir, CloseStatus close_with);
+
+}  // namespace niv

@@ -1,0 +1,136 @@
+// Record notation: Fortran-style layouts such as (1X, 5(1X, G10.4)) or
+// (" KVMAIN " T49 "KORVAL PROGRAM ( VERSION " A8 " )" T120 "PAGE" I6).
+//
+// A layout text is parsed once into a list of items; rendering walks the items with a value
+// cursor and a column cursor, reading walks them over one input line. Every layout in the
+// programs is written as the layout text itself, so it can be compared with the file-format
+// documentation at a glance.
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace niv {
+
+// One value to render: a 4-byte integer, a 4-byte real, an 8-byte real or a text.
+// 4-byte reals are rendered from their float value, 8-byte reals from their double value.
+class Arg {
+public:
+    enum class Kind : std::uint8_t { Int, Float, Double, Text };
+    template <std::integral T>
+    Arg(T v) : kind_(Kind::Int), i_(static_cast<std::int32_t>(v)) {}
+    Arg(float v) : kind_(Kind::Float), f_(v) {}
+    Arg(double v) : kind_(Kind::Double), d_(v) {}
+    Arg(std::string_view v) : kind_(Kind::Text), s_(v) {}
+    Arg(const char* v) : kind_(Kind::Text), s_(v) {}
+    Arg(const std::string& v) : kind_(Kind::Text), s_(v) {}
+
+    Kind kind() const { return kind_; }
+    std::int32_t as_int() const { return i_; }
+    float as_float() const { return f_; }
+    double as_double() const { return d_; }
+    std::string_view as_text() const { return s_; }
+
+private:
+    Kind kind_;
+    union {
+        std::int32_t i_;
+        float f_;
+        double d_;
+    };
+    std::string_view s_;
+};
+
+// One variable to read into. A text variable has the length of the string it refers to
+// (size it before the read, as a Fortran CHARACTER*n variable has its length n).
+class In {
+public:
+    enum class Kind : std::uint8_t { Int, Float, Double, Text };
+    In(std::int32_t& v) : kind_(Kind::Int), p_(&v) {}
+    In(float& v) : kind_(Kind::Float), p_(&v) {}
+    In(double& v) : kind_(Kind::Double), p_(&v) {}
+    In(std::string& v) : kind_(Kind::Text), p_(&v) {}
+
+    Kind kind() const { return kind_; }
+    std::int32_t& as_int() const { return *static_cast<std::int32_t*>(p_); }
+    float& as_float() const { return *static_cast<float*>(p_); }
+    double& as_double() const { return *static_cast<double*>(p_); }
+    std::string& as_text() const { return *static_cast<std::string*>(p_); }
+
+private:
+    Kind kind_;
+    void* p_;
+};
+
+// Result of reading one line with a layout.
+//   Ok        every variable was read
+//   NonFinite every field decoded, but a real field gave an infinity or NaN (for example a
+//             value too large for 4 bytes); the value is stored as Fortran would store it, and
+//             the program readers treat this as a decoding error
+//   Error     a field could not be decoded (letters, two decimal points, integer overflow);
+//             variables after the failing field are unchanged
+enum class ReadStatus : std::uint8_t { Ok, NonFinite, Error };
+
+struct LayoutItem;  // one parsed item (defined in the implementation)
+
+// A parsed layout. Parse once (for example as a function-local static) and reuse.
+class Layout {
+public:
+    explicit Layout(std::string_view text);  // throws std::invalid_argument on a malformed layout
+    ~Layout();
+    Layout(Layout&&) noexcept;
+    Layout& operator=(Layout&&) noexcept;
+
+    const std::string& text() const { return text_; }
+
+    // Render the values; every line of the result ends with '\n'.
+    std::string render(std::span<const Arg> args) const;
+    void render_to(std::string& out, std::span<const Arg> args) const;
+
+    // Read one line (shorter lines read as blank-filled) into the variables, in order.
+    ReadStatus read(std::string_view line, std::span<const In> vars) const;
+
+private:
+    std::string text_;
+    std::vector<LayoutItem> items_;
+};
+
+// Look up (parse on first use) the layout for a text. The cache is per thread.
+const Layout& layout(std::string_view text);
+
+// Render values with a layout text: format("(1X A I5)", name, count).
+inline std::string format(std::string_view text, std::initializer_list<Arg> args) {
+    return layout(text).render(std::span<const Arg>(args.begin(), args.size()));
+}
+template <class... A>
+std::string format(std::string_view text, const A&... args) {
+    const Arg a[] = {Arg(args)..., Arg(0)};  // trailing sentinel keeps the array non-empty
+    return layout(text).render(std::span<const Arg>(a, sizeof...(A)));
+}
+
+// Read one line with a layout text.
+template <class... V>
+ReadStatus read_line(std::string_view text, std::string_view line, V&... vars) {
+    const In v[] = {In(vars)...};
+    return layout(text).read(line, std::span<const In>(v, sizeof...(V)));
+}
+
+// Free-format (list-directed) read of one real from one record.
+//   Value     a value was read into the variable
+//   NonFinite a value was read but it is an infinity or NaN ("Inf", "NaN", 1e39); it is
+//             stored, and the program readers treat it as a decoding error
+//   Keep      the record holds a null value (",", "2*", "/" first): the variable keeps its value
+//   Eof       the record holds no value at all (empty or blank): a reader goes on to the next
+//   Error     the record cannot be read as a real
+enum class FreeStatus : std::uint8_t { Value, NonFinite, Keep, Eof, Error };
+FreeStatus read_free(std::string_view line, float& v);
+FreeStatus read_free(std::string_view line, double& v);
+FreeStatus read_free(std::string_view line, std::int32_t& v);
+
+}  // namespace niv
