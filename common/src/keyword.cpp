@@ -1,5 +1,6 @@
 #include "niv/keyword.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -52,6 +53,13 @@ bool KeywordReader::ffuin() {
     key_ = name8(line);
     if (iostat != 0) return fail("read error IOSTAT = " + std::to_string(iostat));
 
+    if (keyword_is(key_, "LAST")) {
+        // LAST ends the input: what follows its name is not needed, and a file cut short
+        // after it still reads cleanly.
+        nrec_ = nval_ = 0;
+        if (in_.read_line(line) != 0) return true;
+        in_.backspace();
+    }
     if (!next_line(line, "counts")) return false;
     std::int32_t unused = 0, nrec = 0, nval = 0;
     if (read_line("(3I10)", line, unused, nrec, nval) != ReadStatus::Ok)

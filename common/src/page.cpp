@@ -24,8 +24,8 @@ RunClock run_clock() {
     } else {
         localtime_r(&now, &tm);
     }
-    char date[16];
-    char time[16];
+    char date[40];
+    char time[40];
     std::snprintf(date, sizeof date, "%02d/%02d/%02d", tm.tm_mday, tm.tm_mon + 1, tm.tm_year % 100);
     std::snprintf(time, sizeof time, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
     return {date, time};
