@@ -1,0 +1,895 @@
+// Record-notation engine: parsing of layout texts, rendering of values to text lines,
+// fixed-field reading of one line and free-format reading of one value.
+//
+// Numbers are rounded from their exact binary value with ties to the even digit; the digit
+// strings come from std::to_chars with an explicit precision, which is exact. 4-byte reals are
+// widened to double before conversion, which is exact and so does not change any digit.
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+#include <system_error>
+#include <unordered_map>
+
+#include "layout_item.hpp"
+#include "niv/layout.hpp"
+
+namespace niv {
+
+namespace {
+
+using Kind = LayoutItem::Kind;
+
+// Widths and columns beyond this are refused when a layout is parsed; it bounds every
+// field buffer below (the longest fixed-point text of a double has 309 digits before the
+// point).
+constexpr int kMaxWidth = 999;
+constexpr int kMaxRepeat = 100000;
+constexpr std::size_t kNumBuf = 1400;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// ---------------------------------------------------------------------------------------
+// Parsing
+
+class Parser {
+public:
+    Parser(std::string_view text, std::vector<LayoutItem>& out) : t_(text), out_(out) {}
+
+    void parse() {
+        skip_blanks();
+        if (i_ >= t_.size() || t_[i_] != '(') fail("a layout starts with '('");
+        ++i_;
+        parse_list();
+        skip_blanks();
+        if (i_ != t_.size()) fail("text after the closing ')'");
+    }
+
+private:
+    [[noreturn]] void fail(const char* what) const {
+        throw std::invalid_argument("malformed layout " + std::string(t_) + ": " + what +
+                                    " (at character " + std::to_string(i_ + 1) + ")");
+    }
+
+    void skip_blanks() {
+        while (i_ < t_.size() && (t_[i_] == ' ' || t_[i_] == '\t')) ++i_;
+    }
+
+    int number() {
+        if (i_ >= t_.size() || !is_digit(t_[i_])) fail("a number is expected");
+        long v = 0;
+        while (i_ < t_.size() && is_digit(t_[i_])) {
+            v = v * 10 + (t_[i_] - '0');
+            if (v > kMaxRepeat) fail("number too large");
+            ++i_;
+        }
+        return static_cast<int>(v);
+    }
+
+    int width() {
+        const int w = number();
+        if (w < 1 || w > kMaxWidth) fail("width out of range");
+        return w;
+    }
+
+    // Items up to and including the ')' that closes the current list.
+    void parse_list() {
+        bool first = true;
+        bool comma = false;
+        for (;;) {
+            skip_blanks();
+            if (i_ >= t_.size()) fail("missing ')'");
+            const char c = t_[i_];
+            if (c == ')') {
+                if (comma) fail("',' before ')'");
+                ++i_;
+                return;
+            }
+            if (c == ',') {
+                if (first || comma) fail("empty item between commas");
+                comma = true;
+                ++i_;
+                continue;
+            }
+            parse_item();
+            first = false;
+            comma = false;
+        }
+    }
+
+    void parse_item() {
+        int count = 0;
+        bool has_count = false;
+        bool sign = false;
+        bool negative = false;
+        if (t_[i_] == '-' || t_[i_] == '+') {
+            sign = true;
+            negative = t_[i_] == '-';
+            ++i_;
+            if (i_ >= t_.size() || !is_digit(t_[i_])) fail("a sign must precede a scale factor");
+        }
+        if (is_digit(t_[i_])) {
+            has_count = true;
+            count = number();
+        }
+        if (i_ >= t_.size()) fail("missing ')'");
+        const char c = upper(t_[i_]);
+        if (sign && c != 'P') fail("a sign must precede a scale factor");
+        if (has_count && count == 0 && c != 'P') fail("a repeat count must be positive");
+        const int rep = has_count ? count : 1;
+
+        LayoutItem it;
+        switch (c) {
+            case 'P':
+                if (!has_count) fail("a scale factor needs its number (1P)");
+                ++i_;
+                it.kind = Kind::Scale;
+                it.w = negative ? -count : count;
+                out_.push_back(std::move(it));
+                return;
+            case 'X':
+                ++i_;
+                it.kind = Kind::Skip;
+                it.w = rep;
+                out_.push_back(std::move(it));
+                return;
+            case '/':
+                ++i_;
+                it.kind = Kind::Slash;
+                it.repeat = rep;
+                out_.push_back(std::move(it));
+                return;
+            case '(': {
+                ++i_;
+                const std::size_t at = out_.size();
+                it.kind = Kind::Group;
+                it.repeat = rep;
+                out_.push_back(std::move(it));
+                parse_list();
+                if (out_.size() == at + 1) fail("empty group");
+                out_[at].end = static_cast<std::uint32_t>(out_.size());
+                return;
+            }
+            case '"':
+            case '\'': {
+                const char q = t_[i_++];
+                it.kind = Kind::Literal;
+                it.repeat = rep;
+                for (;;) {
+                    if (i_ >= t_.size()) fail("unterminated literal");
+                    if (t_[i_] == q) {
+                        if (i_ + 1 < t_.size() && t_[i_ + 1] == q) {
+                            it.text.push_back(q);
+                            i_ += 2;
+                            continue;
+                        }
+                        ++i_;
+                        break;
+                    }
+                    it.text.push_back(t_[i_++]);
+                }
+                out_.push_back(std::move(it));
+                return;
+            }
+            case 'A':
+                ++i_;
+                it.kind = Kind::A;
+                it.repeat = rep;
+                it.w = (i_ < t_.size() && is_digit(t_[i_])) ? width() : -1;
+                out_.push_back(std::move(it));
+                return;
+            case 'I':
+                ++i_;
+                it.kind = Kind::I;
+                it.repeat = rep;
+                it.w = width();
+                it.d = 1;
+                if (i_ < t_.size() && t_[i_] == '.') {
+                    ++i_;
+                    it.d = number();
+                    if (it.d > it.w) fail("Iw.m needs m <= w");
+                }
+                out_.push_back(std::move(it));
+                return;
+            case 'F':
+            case 'E':
+            case 'G':
+                ++i_;
+                it.kind = c == 'F' ? Kind::F : (c == 'E' ? Kind::E : Kind::G);
+                it.repeat = rep;
+                it.w = width();
+                if (i_ >= t_.size() || t_[i_] != '.') fail("Fw.d, Ew.d and Gw.d need their .d");
+                ++i_;
+                it.d = number();
+                if (it.d > kMaxWidth) fail("decimals out of range");
+                out_.push_back(std::move(it));
+                return;
+            case 'T':
+                if (has_count) fail("a tab takes no repeat count");
+                ++i_;
+                it.kind = Kind::Tab;
+                if (i_ < t_.size() && (upper(t_[i_]) == 'L' || upper(t_[i_]) == 'R')) {
+                    it.kind = upper(t_[i_]) == 'L' ? Kind::TabLeft : Kind::TabRight;
+                    ++i_;
+                }
+                it.w = width();
+                out_.push_back(std::move(it));
+                return;
+            default:
+                fail("unknown item");
+        }
+    }
+
+    std::string_view t_;
+    std::vector<LayoutItem>& out_;
+    std::size_t i_ = 0;
+};
+
+// Index of the item where the layout restarts when values remain at its end: the last
+// top-level group (with its repeat count), or the beginning.
+std::size_t reversion_point(const std::vector<LayoutItem>& items) {
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < items.size();) {
+        if (items[i].kind == Kind::Group) {
+            at = i;
+            i = items[i].end;
+        } else {
+            ++i;
+        }
+    }
+    return at;
+}
+
+bool has_data(const std::vector<LayoutItem>& items, std::size_t from) {
+    for (std::size_t i = from; i < items.size(); ++i)
+        if (items[i].is_data()) return true;
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------
+// Number fields. Each writes exactly w characters to dst (w <= kMaxWidth).
+
+void stars(char* dst, int w) { std::memset(dst, '*', static_cast<std::size_t>(w)); }
+
+// Right-justify n characters of src in a field of w (n <= w).
+void right(char* dst, int w, const char* src, int n) {
+    std::memset(dst, ' ', static_cast<std::size_t>(w - n));
+    std::memcpy(dst + (w - n), src, static_cast<std::size_t>(n));
+}
+
+void int_field(char* dst, int w, int m, std::int32_t v) {
+    const bool neg = v < 0;
+    std::uint32_t a = neg ? 0u - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v);
+    char dig[12];
+    int n = 0;
+    while (a != 0) {
+        dig[n++] = static_cast<char>('0' + a % 10);
+        a /= 10;
+    }
+    const int digits = std::max(n, m);  // Iw.0 of zero writes no digit at all
+    if (digits + (neg ? 1 : 0) > w) return stars(dst, w);
+    int p = w - digits - (neg ? 1 : 0);
+    std::memset(dst, ' ', static_cast<std::size_t>(p));
+    if (neg) dst[p++] = '-';
+    for (int k = n; k < digits; ++k) dst[p++] = '0';
+    while (n > 0) dst[p++] = dig[--n];
+}
+
+// Infinity and NaN, as a Fortran runtime writes them.
+void nonfinite_field(char* dst, int w, double v) {
+    if (std::isnan(v)) {
+        if (w < 3) return stars(dst, w);
+        return right(dst, w, "NaN", 3);
+    }
+    if (v < 0) {
+        if (w >= 9) return right(dst, w, "-Infinity", 9);
+        if (w >= 4) return right(dst, w, "-Inf", 4);
+        return stars(dst, w);
+    }
+    if (w >= 8) return right(dst, w, "Infinity", 8);
+    if (w >= 3) return right(dst, w, "Inf", 3);
+    stars(dst, w);
+}
+
+// Fw.d: d decimals, "-" before negative values (also when they round to zero); the "0"
+// before the point of a value below 1 only when the field has room for it.
+void f_field(char* dst, int w, int d, double v) {
+    if (!std::isfinite(v)) return nonfinite_field(dst, w, v);
+    const bool neg = std::signbit(v);
+    const double a = std::fabs(v);
+    char buf[kNumBuf];
+    const auto r = std::to_chars(buf, buf + sizeof buf - 1, a, std::chars_format::fixed, d);
+    int n = static_cast<int>(r.ptr - buf);
+    if (d == 0) buf[n++] = '.';
+    const char* s = buf;
+    const int sign = neg ? 1 : 0;
+    if (n + sign > w) {
+        // Drop the zero before the point ("0.500" -> ".500"); Fw.0 keeps its only digit.
+        if (d > 0 && buf[0] == '0' && n - 1 + sign <= w) {
+            ++s;
+            --n;
+        } else {
+            return stars(dst, w);
+        }
+    }
+    const int pad = w - n - sign;
+    std::memset(dst, ' ', static_cast<std::size_t>(pad));
+    if (neg) dst[pad] = '-';
+    std::memcpy(dst + pad + sign, s, static_cast<std::size_t>(n));
+}
+
+// Significant digits of |v| rounded to `sig` digits, and the decimal exponent x of the
+// first digit (|v| ~ D.DDD x 10**x). Zero gives zeros and x = 0.
+int sig_digits(double a, int sig, char* digits) {
+    char buf[kNumBuf];
+    const auto r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific, sig - 1);
+    const char* p = buf;
+    int n = 0;
+    while (p < r.ptr && *p != 'e') {
+        if (*p != '.') digits[n++] = *p;
+        ++p;
+    }
+    ++p;  // 'e'
+    const bool eneg = *p == '-';
+    ++p;
+    int x = 0;
+    for (; p < r.ptr; ++p) x = x * 10 + (*p - '0');
+    return eneg ? -x : x;
+}
+
+// Ew.d under scale factor k. With k <= 0: "0." then -k zeros and d+k significant digits;
+// with 0 < k <= d: k digits before the point and d-k after it (so 1P keeps d significant
+// digits). The exponent is "E" with sign and two digits, or sign and three digits beyond 99.
+void e_field(char* dst, int w, int d, int k, double v) {
+    if (!std::isfinite(v)) return nonfinite_field(dst, w, v);
+    const int sig = k > 0 ? d : d + k;
+    if (sig < 1 || k > d) return stars(dst, w);
+    const bool neg = std::signbit(v);
+    const double a = std::fabs(v);
+    char digits[kNumBuf];
+    const int x = sig_digits(a, sig, digits);
+    const int ex = a == 0.0 ? 0 : x + 1 - k;
+    const int eabs = ex < 0 ? -ex : ex;
+    if (eabs > 999) return stars(dst, w);
+
+    char buf[kNumBuf];
+    int n = 0;
+    bool optional_zero = false;
+    if (neg) buf[n++] = '-';
+    if (k <= 0) {
+        optional_zero = true;
+        buf[n++] = '0';
+        buf[n++] = '.';
+        for (int z = 0; z < -k; ++z) buf[n++] = '0';
+        std::memcpy(buf + n, digits, static_cast<std::size_t>(sig));
+        n += sig;
+    } else {
+        std::memcpy(buf + n, digits, static_cast<std::size_t>(k));
+        n += k;
+        buf[n++] = '.';
+        std::memcpy(buf + n, digits + k, static_cast<std::size_t>(sig - k));
+        n += sig - k;
+    }
+    if (eabs <= 99) {
+        buf[n++] = 'E';
+        buf[n++] = ex < 0 ? '-' : '+';
+    } else {
+        buf[n++] = ex < 0 ? '-' : '+';
+        buf[n++] = static_cast<char>('0' + eabs / 100);
+    }
+    buf[n++] = static_cast<char>('0' + eabs / 10 % 10);
+    buf[n++] = static_cast<char>('0' + eabs % 10);
+
+    const char* s = buf;
+    if (n > w) {
+        if (!optional_zero || n - 1 > w) return stars(dst, w);
+        // drop the "0" before the point, keeping the sign in front
+        if (neg) buf[1] = '-';
+        s = buf + 1;
+        --n;
+    }
+    right(dst, w, s, n);
+}
+
+// Gw.d: with N the magnitude rounded to d significant digits, 0.1 <= N < 10**d is written
+// as F(w-4).(d-k) and four blanks (k digits of N before the point), anything else, zero
+// included, as Ew.d. The choice is made on the exact binary value.
+void g_field(char* dst, int w, int d, int k, double v) {
+    if (!std::isfinite(v)) return nonfinite_field(dst, w, v);
+    const double a = std::fabs(v);
+    if (a == 0.0 || d < 1) return e_field(dst, w, d, k, v);
+    char digits[kNumBuf];
+    const int x = sig_digits(a, d, digits);
+    if (x < -1 || x > d - 1) return e_field(dst, w, d, k, v);
+    const int before = x + 1;  // 0 when N < 1
+    if (w <= 4) return stars(dst, w);
+    f_field(dst, w - 4, d - before, v);
+    if (dst[0] == '*') return stars(dst, w);
+    std::memset(dst + (w - 4), ' ', 4);
+}
+
+// ---------------------------------------------------------------------------------------
+// Rendering
+
+struct Renderer {
+    std::string& out;
+    std::span<const Arg> args;
+    const std::vector<LayoutItem>& items;
+    const std::string& text;
+    std::size_t line_start;
+    std::size_t pos = 0;   // column of the next character, from 0
+    std::size_t next = 0;  // index of the next value
+    int scale = 0;
+
+    // Write n characters at the current column. Writing nothing does not extend the line;
+    // columns skipped over are blanks; characters already there are replaced.
+    void put(const char* p, std::size_t n) {
+        if (n == 0) return;
+        std::size_t len = out.size() - line_start;
+        if (pos > len) {
+            out.append(pos - len, ' ');
+            len = pos;
+        }
+        const std::size_t over = std::min(n, len - pos);
+        if (over != 0) std::memcpy(out.data() + line_start + pos, p, over);
+        out.append(p + over, n - over);
+        pos += n;
+    }
+
+    void end_line() {
+        out.push_back('\n');
+        line_start = out.size();
+        pos = 0;
+    }
+
+    [[noreturn]] void wrong_kind(const char* want) const {
+        throw std::invalid_argument("layout " + text + ": value " + std::to_string(next + 1) +
+                                    " is not " + want);
+    }
+
+    double real_value(const Arg& a) const {
+        switch (a.kind()) {
+            case Arg::Kind::Float: return static_cast<double>(a.as_float());
+            case Arg::Kind::Double: return a.as_double();
+            case Arg::Kind::Int: return static_cast<double>(a.as_int());
+            default: wrong_kind("a number");
+        }
+    }
+
+    void data(const LayoutItem& it) {
+        const Arg& a = args[next];
+        char buf[kMaxWidth + 1];
+        switch (it.kind) {
+            case Kind::A: {
+                if (a.kind() != Arg::Kind::Text) wrong_kind("a text");
+                const std::string_view s = a.as_text();
+                if (it.w < 0) {
+                    put(s.data(), s.size());
+                } else {
+                    const std::size_t w = static_cast<std::size_t>(it.w);
+                    if (s.size() >= w) {
+                        put(s.data(), w);
+                    } else {
+                        std::memset(buf, ' ', w - s.size());
+                        std::memcpy(buf + (w - s.size()), s.data(), s.size());
+                        put(buf, w);
+                    }
+                }
+                break;
+            }
+            case Kind::I:
+                if (a.kind() != Arg::Kind::Int) wrong_kind("an integer");
+                int_field(buf, it.w, it.d, a.as_int());
+                put(buf, static_cast<std::size_t>(it.w));
+                break;
+            case Kind::F:
+                f_field(buf, it.w, it.d, real_value(a));
+                put(buf, static_cast<std::size_t>(it.w));
+                break;
+            case Kind::E:
+                e_field(buf, it.w, it.d, scale, real_value(a));
+                put(buf, static_cast<std::size_t>(it.w));
+                break;
+            case Kind::G:
+                g_field(buf, it.w, it.d, scale, real_value(a));
+                put(buf, static_cast<std::size_t>(it.w));
+                break;
+            default: break;
+        }
+        ++next;
+    }
+
+    // Walk items [b, e); false when the values ran out at a data item.
+    bool run(std::size_t b, std::size_t e) {
+        for (std::size_t i = b; i < e;) {
+            const LayoutItem& it = items[i];
+            switch (it.kind) {
+                case Kind::Group:
+                    for (int r = 0; r < it.repeat; ++r)
+                        if (!run(i + 1, it.end)) return false;
+                    i = it.end;
+                    continue;
+                case Kind::Literal:
+                    for (int r = 0; r < it.repeat; ++r) put(it.text.data(), it.text.size());
+                    break;
+                case Kind::Scale: scale = it.w; break;
+                case Kind::Tab: pos = static_cast<std::size_t>(it.w - 1); break;
+                case Kind::TabLeft:
+                    pos = pos > static_cast<std::size_t>(it.w) ? pos - static_cast<std::size_t>(it.w) : 0;
+                    break;
+                case Kind::TabRight:
+                case Kind::Skip: pos += static_cast<std::size_t>(it.w); break;
+                case Kind::Slash:
+                    for (int r = 0; r < it.repeat; ++r) end_line();
+                    break;
+                default:
+                    for (int r = 0; r < it.repeat; ++r) {
+                        if (next >= args.size()) return false;
+                        data(it);
+                    }
+                    break;
+            }
+            ++i;
+        }
+        return true;
+    }
+};
+
+// ---------------------------------------------------------------------------------------
+// Reading
+
+// Decimal number from a text without blanks: sign, digits with at most one point, and an
+// exponent (E, D, e or d with optional sign, or a sign alone). Without a point the last
+// `implied` digits are decimals. "Inf", "Infinity" and "NaN" are accepted in any case.
+// An empty text is zero. Stores only when the text is a number.
+template <class T>
+ReadStatus decode_real(std::string_view s, int implied, T& out) {
+    std::size_t i = 0;
+    bool neg = false;
+    if (s.empty()) {
+        out = T(0);
+        return ReadStatus::Ok;
+    }
+    if (s[0] == '+' || s[0] == '-') {
+        neg = s[0] == '-';
+        ++i;
+    }
+    auto same = [](std::string_view a, const char* b) {
+        if (a.size() != std::strlen(b)) return false;
+        for (std::size_t k = 0; k < a.size(); ++k)
+            if (upper(a[k]) != b[k]) return false;
+        return true;
+    };
+    const std::string_view rest = s.substr(i);
+    if (same(rest, "INF") || same(rest, "INFINITY")) {
+        out = neg ? -std::numeric_limits<T>::infinity() : std::numeric_limits<T>::infinity();
+        return ReadStatus::NonFinite;
+    }
+    if (same(rest, "NAN")) {
+        out = std::numeric_limits<T>::quiet_NaN();
+        return ReadStatus::NonFinite;
+    }
+
+    char buf[kNumBuf];
+    int ndig = 0;
+    long frac = 0;
+    bool point = false;
+    bool any = false;
+    for (; i < s.size(); ++i) {
+        const char c = s[i];
+        if (is_digit(c)) {
+            any = true;
+            if (point) ++frac;
+            if (ndig == 0 && c == '0') continue;  // leading zeros carry no digit
+            if (ndig >= static_cast<int>(kNumBuf) - 16) return ReadStatus::Error;
+            buf[ndig++] = c;
+        } else if (c == '.') {
+            if (point) return ReadStatus::Error;
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (!any) return ReadStatus::Error;
+    long exp = 0;
+    if (i < s.size()) {
+        const char c = upper(s[i]);
+        if (c == 'E' || c == 'D') ++i;
+        else if (c != '+' && c != '-') return ReadStatus::Error;
+        bool eneg = false;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+            eneg = s[i] == '-';
+            ++i;
+        }
+        if (i >= s.size()) return ReadStatus::Error;
+        for (; i < s.size(); ++i) {
+            if (!is_digit(s[i])) return ReadStatus::Error;
+            exp = std::min(exp * 10 + (s[i] - '0'), 100000L);
+        }
+        if (eneg) exp = -exp;
+    }
+    if (!point) frac = implied;
+    T v = T(0);
+    if (ndig > 0) {
+        const long exp10 = exp - frac;
+        buf[ndig] = 'e';
+        const auto w = std::to_chars(buf + ndig + 1, buf + sizeof buf, exp10);
+        const auto r = std::from_chars(buf, w.ptr, v);
+        if (r.ec == std::errc::result_out_of_range)
+            v = ndig + exp10 > 0 ? std::numeric_limits<T>::infinity() : T(0);
+        else if (r.ec != std::errc()) return ReadStatus::Error;
+    }
+    out = neg ? -v : v;
+    return std::isfinite(out) ? ReadStatus::Ok : ReadStatus::NonFinite;
+}
+
+// Integer from a text without blanks: optional sign and digits; empty is zero.
+ReadStatus decode_int(std::string_view s, std::int32_t& out) {
+    std::size_t i = 0;
+    bool neg = false;
+    if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+        neg = s[0] == '-';
+        ++i;
+        if (i == s.size()) return ReadStatus::Error;
+    }
+    std::int64_t v = 0;
+    for (; i < s.size(); ++i) {
+        if (!is_digit(s[i])) return ReadStatus::Error;
+        v = v * 10 + (s[i] - '0');
+        if (v > 2147483648LL) return ReadStatus::Error;
+    }
+    if (neg) v = -v;
+    if (v > std::numeric_limits<std::int32_t>::max()) return ReadStatus::Error;
+    out = static_cast<std::int32_t>(v);
+    return ReadStatus::Ok;
+}
+
+std::string_view without_cr(std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+}
+
+struct Reader {
+    std::string_view line;
+    std::span<const In> vars;
+    const std::vector<LayoutItem>& items;
+    const std::string& text;
+    std::size_t pos = 0;
+    std::size_t next = 0;
+    bool past_line = false;  // a '/' asked for the next record
+    ReadStatus status = ReadStatus::Ok;
+
+    [[noreturn]] void wrong_kind(const char* want) const {
+        throw std::invalid_argument("layout " + text + ": variable " + std::to_string(next + 1) +
+                                    " is not " + want);
+    }
+
+    char at(std::size_t c) const { return c < line.size() ? line[c] : ' '; }
+
+    // Field of w columns with its blanks removed.
+    std::string_view compact(std::size_t w, char* buf) const {
+        std::size_t n = 0;
+        for (std::size_t c = pos; c < pos + w && c < line.size(); ++c)
+            if (line[c] != ' ') buf[n++] = line[c];
+        return {buf, n};
+    }
+
+    // false when reading stops (error)
+    bool data(const LayoutItem& it) {
+        const In& v = vars[next];
+        if (past_line) {
+            status = ReadStatus::Error;
+            return false;
+        }
+        char buf[kMaxWidth + 1];
+        ReadStatus st = ReadStatus::Ok;
+        switch (it.kind) {
+            case Kind::A: {
+                if (v.kind() != In::Kind::Text) wrong_kind("a text");
+                std::string& s = v.as_text();
+                const std::size_t len = s.size();
+                const std::size_t w = it.w < 0 ? len : static_cast<std::size_t>(it.w);
+                // A field wider than the variable gives its rightmost characters; a narrower
+                // one fills the variable from the left and blanks the rest.
+                const std::size_t from = w > len ? pos + (w - len) : pos;
+                const std::size_t take = std::min(w, len);
+                for (std::size_t k = 0; k < take; ++k) s[k] = at(from + k);
+                for (std::size_t k = take; k < len; ++k) s[k] = ' ';
+                pos += w;
+                break;
+            }
+            case Kind::I: {
+                if (v.kind() != In::Kind::Int) wrong_kind("an integer");
+                st = decode_int(compact(static_cast<std::size_t>(it.w), buf), v.as_int());
+                pos += static_cast<std::size_t>(it.w);
+                break;
+            }
+            default: {
+                const std::string_view f = compact(static_cast<std::size_t>(it.w), buf);
+                if (v.kind() == In::Kind::Float) st = decode_real(f, it.d, v.as_float());
+                else if (v.kind() == In::Kind::Double) st = decode_real(f, it.d, v.as_double());
+                else wrong_kind("a real");
+                pos += static_cast<std::size_t>(it.w);
+                break;
+            }
+        }
+        ++next;
+        if (st == ReadStatus::Error) {
+            status = ReadStatus::Error;
+            return false;
+        }
+        if (st == ReadStatus::NonFinite) status = ReadStatus::NonFinite;
+        return true;
+    }
+
+    // false when reading stops (variables all read, or an error)
+    bool run(std::size_t b, std::size_t e) {
+        for (std::size_t i = b; i < e;) {
+            const LayoutItem& it = items[i];
+            switch (it.kind) {
+                case Kind::Group:
+                    for (int r = 0; r < it.repeat; ++r)
+                        if (!run(i + 1, it.end)) return false;
+                    i = it.end;
+                    continue;
+                case Kind::Literal:
+                    pos += it.text.size() * static_cast<std::size_t>(it.repeat);
+                    break;
+                case Kind::Scale: break;  // a scale factor does not change what is read
+                case Kind::Tab: pos = static_cast<std::size_t>(it.w - 1); break;
+                case Kind::TabLeft:
+                    pos = pos > static_cast<std::size_t>(it.w) ? pos - static_cast<std::size_t>(it.w) : 0;
+                    break;
+                case Kind::TabRight:
+                case Kind::Skip: pos += static_cast<std::size_t>(it.w); break;
+                case Kind::Slash: past_line = true; break;
+                default:
+                    for (int r = 0; r < it.repeat; ++r) {
+                        if (next >= vars.size()) return false;
+                        if (!data(it)) return false;
+                    }
+                    break;
+            }
+            ++i;
+        }
+        return true;
+    }
+};
+
+// ---------------------------------------------------------------------------------------
+// Free format
+
+bool free_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+bool free_end(char c) { return free_blank(c) || c == ',' || c == '/'; }
+
+// Locate the first value of a list-directed record. Value: `tok` holds the value's text;
+// Keep: a null value; Eof: nothing at all; Error: a malformed repeat count.
+FreeStatus free_token(std::string_view line, std::string_view& tok) {
+    std::size_t i = 0;
+    while (i < line.size() && free_blank(line[i])) ++i;
+    if (i == line.size()) return FreeStatus::Eof;
+    if (line[i] == ',' || line[i] == '/') return FreeStatus::Keep;
+    std::size_t e = i;
+    while (e < line.size() && !free_end(line[e])) ++e;
+    tok = line.substr(i, e - i);
+    const std::size_t star = tok.find('*');
+    if (star != std::string_view::npos) {
+        // r*value or r* (r null values): r is a positive integer
+        const std::string_view r = tok.substr(0, star);
+        if (r.empty() || !std::all_of(r.begin(), r.end(), is_digit) ||
+            r.find_first_not_of('0') == std::string_view::npos)
+            return FreeStatus::Error;
+        tok = tok.substr(star + 1);
+        if (tok.empty()) return FreeStatus::Keep;
+    }
+    return FreeStatus::Value;
+}
+
+template <class T>
+FreeStatus free_real(std::string_view line, T& v) {
+    std::string_view tok;
+    const FreeStatus st = free_token(line, tok);
+    if (st != FreeStatus::Value) return st;
+    T x;
+    switch (decode_real(tok, 0, x)) {
+        case ReadStatus::Ok: v = x; return FreeStatus::Value;
+        case ReadStatus::NonFinite: v = x; return FreeStatus::NonFinite;
+        default: return FreeStatus::Error;
+    }
+}
+
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept {
+        return std::hash<std::string_view>{}(s);
+    }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+
+Layout::Layout(std::string_view text) : text_(text) {
+    Parser(text, items_).parse();
+}
+Layout::~Layout() = default;
+Layout::Layout(Layout&&) noexcept = default;
+Layout& Layout::operator=(Layout&&) noexcept = default;
+
+std::string Layout::render(std::span<const Arg> args) const {
+    std::string out;
+    out.reserve(136);
+    render_to(out, args);
+    return out;
+}
+
+void Layout::render_to(std::string& out, std::span<const Arg> args) const {
+    Renderer r{out, args, items_, text_, out.size()};
+    r.run(0, items_.size());
+    if (r.next < args.size()) {
+        const std::size_t rev = reversion_point(items_);
+        if (!has_data(items_, rev))
+            throw std::invalid_argument("layout " + text_ + ": more values than the layout can write");
+        while (r.next < args.size()) {
+            r.end_line();
+            r.run(rev, items_.size());
+        }
+    }
+    r.end_line();
+}
+
+ReadStatus Layout::read(std::string_view line, std::span<const In> vars) const {
+    Reader r{without_cr(line), vars, items_, text_};
+    if (r.run(0, items_.size()) && r.next < vars.size()) return ReadStatus::Error;
+    return r.status;
+}
+
+const Layout& layout(std::string_view text) {
+    thread_local std::unordered_map<std::string, Layout, TextHash, std::equal_to<>> cache;
+    const auto found = cache.find(text);
+    if (found != cache.end()) return found->second;
+    Layout parsed(text);
+    return cache.emplace(std::string(text), std::move(parsed)).first->second;
+}
+
+FreeStatus read_free(std::string_view line, float& v) { return free_real(line, v); }
+FreeStatus read_free(std::string_view line, double& v) { return free_real(line, v); }
+
+FreeStatus read_free(std::string_view line, std::int32_t& v) {
+    std::string_view tok;
+    const FreeStatus st = free_token(line, tok);
+    if (st != FreeStatus::Value) return st;
+    std::int32_t x;
+    if (decode_int(tok, x) != ReadStatus::Ok) return FreeStatus::Error;
+    v = x;
+    return FreeStatus::Value;
+}
+
+std::string layout_data_letters(std::string_view text, std::size_t max) {
+    std::vector<LayoutItem> items;
+    Parser(text, items).parse();
+    std::string out;
+    auto walk = [&](auto& self, std::size_t b, std::size_t e) -> void {
+        for (std::size_t i = b; i < e && out.size() < max;) {
+            const LayoutItem& it = items[i];
+            if (it.kind == Kind::Group) {
+                for (int r = 0; r < it.repeat; ++r) self(self, i + 1, it.end);
+                i = it.end;
+                continue;
+            }
+            if (it.is_data()) {
+                const char c = it.kind == Kind::A ? 'A' : it.kind == Kind::I ? 'I' : 'F';
+                for (int r = 0; r < it.repeat && out.size() < max; ++r) out.push_back(c);
+            }
+            ++i;
+        }
+    };
+    walk(walk, 0, items.size());
+    return out;
+}
+
+}  // namespace niv
