@@ -24,7 +24,10 @@ public:
     static constexpr int kPageLength = 70;
 
     PageHeader(std::string version, RunClock clock, std::string title)
-        : version_(std::move(version)), clock_(std::move(clock)), title_(std::move(title)) {}
+        : version_(std::move(version)), clock_(std::move(clock)), title_(std::move(title)) {
+        version_.resize(8, ' ');  // the version and the title are blank-filled character fields
+        title_.resize(50, ' ');
+    }
 
     // The table heading of the current output mode, written after the header block.
     void set_heading(std::function<void(File&)> heading) { heading_ = std::move(heading); }
@@ -40,7 +43,10 @@ public:
     int page() const { return page_; }
     int lines() const { return lines_; }
     void set_lines(int n) { lines_ = n; }
-    void set_title(std::string title) { title_ = std::move(title); }
+    void set_title(std::string title) {
+        title_ = std::move(title);
+        title_.resize(50, ' ');
+    }
 
 private:
     std::string version_;

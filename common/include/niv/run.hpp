@@ -34,7 +34,8 @@ enum class Effect : std::uint8_t {
 // `values` says what the layout's data items receive, one letter each, in order:
 //   N  the analysis name (its 8 characters as read)      C  the code passed to the routine
 //   n  the analysis name without leading/trailing blanks X  the next extra value of the caller
-// `before` is a layout written to the same destination first (for example "(2/)").
+// `before` is a layout written to the same destination first, as a write of its own: like
+// any write, "(2/)" gives three empty lines.
 struct Message {
     int lo;
     int hi;
