@@ -126,7 +126,7 @@ bool to_values(const std::string& tok, std::vector<KeywordValue>& out, std::stri
         }
         text = tok;
     }
-    if (text.empty()) text = " ";
+    if (text.empty()) text.push_back(' ');  // an empty quoted text is one blank value
     for (std::size_t i = 0; i < text.size(); i += 12) {
         std::string piece = text.substr(i, 12);
         piece.resize(12, ' ');
