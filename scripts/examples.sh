@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds the programs and runs every bundled example analysis, each in
+# a scratch folder of its own under out/examples/NAME. Usage: scripts/examples.sh [NAME ...]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/install-deps.sh"
+build="$root/build/release"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNIVARTEC_TESTS=OFF >/dev/null
+cmake --build "$build" -j2
+export PATH="$build/bin:$PATH"
+
+names=("$@")
+if ((${#names[@]} == 0)); then
+  for d in "$root"/examples/*/; do
+    [ -f "$d/run.sh" ] && names+=("$(basename "$d")")
+  done
+fi
+failed=0
+for n in "${names[@]}"; do
+  src="$root/examples/$n"
+  out="$root/out/examples/$n"
+  rm -rf "$out" && mkdir -p "$out"
+  cp -r "$src"/. "$out"/
+  if (cd "$out" && bash ./run.sh >run.log 2>&1); then
+    echo "example $n: ok    results in out/examples/$n"
+  else
+    echo "example $n: FAILED (see out/examples/$n/run.log)"
+    failed=1
+  fi
+done
+((${#names[@]})) || echo "no example analyses yet"
+exit $failed

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds the whole project with its tests (Release) and runs the test suite with CTest.
+# Usage: scripts/test.sh [--sanitize]   (--sanitize: AddressSanitizer + UndefinedBehaviorSanitizer)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/install-deps.sh"
+if [ "${1:-}" = "--sanitize" ]; then
+  build="$root/build/asan"
+  flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIVARTEC_SANITIZE=ON)
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+else
+  build="$root/build/test"
+  flags=(-DCMAKE_BUILD_TYPE=Release -DNIVARTEC_BENCH=ON)
+fi
+cmake -S "$root" -B "$build" -G Ninja -DNIVARTEC_TESTS=ON "${flags[@]}" >/dev/null
+cmake --build "$build" -j2
+ctest --test-dir "$build" -j2 --output-on-failure
