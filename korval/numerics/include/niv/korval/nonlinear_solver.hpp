@@ -1,0 +1,190 @@
+// Solver for systems of nonlinear equations F(x) = 0, in double precision.
+//
+// The modular quasi-Newton method of Dennis and Schnabel ("Numerical Methods for Unconstrained
+// Optimization and Nonlinear Equations", 1983, Appendix A): the merit function is
+// f(x) = 1/2 ||D_F F(x)||^2 with D_F the residual scales, the model Jacobian is recomputed
+// (analytic or finite differences) or updated by Broyden's formula (unfactored, or as a
+// QR factorisation), and one of three global strategies picks the step:
+//   line search           backtracking along the Newton direction (A6.3.1)
+//   Powell dogleg         double-dogleg step in a trust region (A6.4.3 - A6.4.5)
+//   Levenberg-Marquardt   locally constrained optimal ("hook") step in a trust region (A6.4.1)
+//
+// Usage, for the HF and UF6 equilibria and any other caller:
+//
+//   niv::korval::SolverOptions opt;
+//   opt.typical_x = {...};                                  // optional, default 1
+//   auto r = niv::korval::solve_nonlinear(
+//       [&](std::span<const double> x, std::span<double> f) { ... }, x, opt);
+//   if (r.termination != 0) ...                              // see termination_text()
+//
+// The residual callable is void(span<const double> x, span<double> f) or
+// bool(span<const double> x, span<double> f); returning false, or leaving a value in f that
+// is not finite, marks the point as unusable: the step is shortened (line search) or the trust
+// region shrunk. At the starting point it ends the solve with termination code 2.
+// An analytic Jacobian, when given, is void(span<const double> x, span<double> jac) and fills
+// jac[i * n + j] = dF_i / dx_j (row-major).
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+namespace niv::korval {
+
+// How the Jacobian is obtained at each iteration.
+enum class SolverMethod : int {
+    Newton = 1,           // analytic or finite-difference Jacobian at every iterate
+    Broyden = 2,          // unfactored Broyden update (Schubert's row-wise update when banded)
+    FactoredBroyden = 3,  // Broyden update of the QR factorisation (full Jacobian only)
+};
+
+// How the step is chosen (the SCHTYP code).
+enum class SolverStrategy : int {
+    LineSearch = 1,
+    Dogleg = 2,
+    LevenbergMarquardt = 3,
+};
+
+// Termination codes (TERMC).
+enum Termination : int {
+    kRootFound = 0,          // scaled residual below FTOL
+    kSmallStep = 1,          // scaled step below XTOL
+    kNoDecrease = 2,         // no sufficient decrease possible (or unusable start point)
+    kIterationLimit = 3,
+    kMaxStepRepeated = 4,   // ten consecutive maximal steps; the text is kept as published
+    kLocalMinimum = 5,       // scaled gradient below GTOL, residual not small
+    kBadN = 6,
+    kBadBand = 7,
+    kFactoredNeedsFull = 8,
+    kBadStrategy = 9,
+    kBadTypicalX = 10,
+    kBadTypicalF = 11,
+    kBadDigits = 12,
+    kBadFtol = 13,
+    kBadXtol = 14,
+    kBadGtol = 15,
+    kBadMaxStep = 16,
+    kBadMaxIter = 17,
+    kBadTrace = 18,
+};
+
+// The 48-character text of a termination code ("" for a code outside 0..18).
+std::string_view termination_text(int code);
+
+struct SolverOptions {
+    SolverMethod method = SolverMethod::Newton;
+    SolverStrategy strategy = SolverStrategy::LineSearch;
+    // Semi-band width P of the Jacobian: J(i, j) = 0 when |i - j| > P. Empty means full (P = N).
+    std::optional<int> band;
+    // Typical magnitudes of the variables (TX) and of the residuals (TF); empty means all 1.
+    std::vector<double> typical_x;
+    std::vector<double> typical_f;
+    int digits = -1;         // FDIGIT: reliable digits of F; -1 means machine precision
+    double ftol = 0.0;       // FTOL: scaled residual tolerance; 0 means macheps^(1/3)
+    double xtol = 0.0;       // XTOL: scaled step tolerance; 0 means macheps^(2/3)
+    double gtol = 0.0;       // GTOL: scaled gradient tolerance; 0 means macheps^(2/3)
+    double max_step = 1.0e3; // MAXSTP: largest scaled step
+    int max_iter = 150;      // MAXITN
+    int trace = 0;           // PRCODE: 0 silent, 1 progress, 2 also step and conditioning details
+    // Receives every trace line (without line end) when trace > 0.
+    std::function<void(std::string_view)> trace_sink;
+};
+
+struct SolverResult {
+    int termination = kNoDecrease;
+    int iterations = 0;
+    int evaluations = 0;  // residual evaluations, finite-difference ones included
+    double residual_norm = 0.0;  // 1/2 ||D_F F||^2 at the returned point
+};
+
+// Residual: returns false when F could not be evaluated at x.
+using ResidualFn = std::function<bool(std::span<const double>, std::span<double>)>;
+// Jacobian: jac[i * n + j] = dF_i / dx_j.
+using JacobianFn = std::function<void(std::span<const double>, std::span<double>)>;
+
+// The solver; its workspace is sized once per solve and reused by later solves of the same size.
+class NonlinearSolver {
+public:
+    explicit NonlinearSolver(SolverOptions options = {}) : opt_(std::move(options)) {}
+
+    SolverOptions& options() { return opt_; }
+    const SolverOptions& options() const { return opt_; }
+
+    // x: starting point on entry, solution on exit. Without jac the Jacobian is approximated by
+    // forward differences (grouped by the semi-band width).
+    SolverResult solve(const ResidualFn& fcn, std::span<double> x, const JacobianFn& jac = {});
+
+private:
+    struct Step;  // outcome of one global step
+
+    int check_input(int n) const;
+    bool evaluate(const ResidualFn& fcn, std::span<const double> x, std::span<double> f);
+    double merit(std::span<const double> f) const;
+    bool jacobian(const ResidualFn& fcn, const JacobianFn& jac, std::span<const double> x,
+                  std::span<const double> fx);
+    void factor_jacobian();
+    void model_step(bool want_hessian);
+    void gradient_from_factors();
+    void broyden_unfactored(std::span<const double> xc, std::span<const double> xp,
+                            std::span<const double> fc, std::span<const double> fp);
+    void broyden_factored(std::span<const double> xc, std::span<const double> xp,
+                          std::span<const double> fc, std::span<const double> fp);
+    bool line_search(const ResidualFn& fcn, Step& st);
+    bool dogleg(const ResidualFn& fcn, Step& st, bool first_iteration);
+    bool hook(const ResidualFn& fcn, Step& st, bool first_iteration);
+    void trust_region_update(const ResidualFn& fcn, Step& st, std::span<const double> step,
+                             bool newton_taken, bool hook_step);
+    bool cholesky(std::vector<double>& h, std::vector<double>& l, double max_offdiag);
+    void trace(const std::string& line) const;
+    void trace_state(const char* title, std::span<const double> x, std::span<const double> f,
+                     double fnorm) const;
+
+    SolverOptions opt_;
+    // Problem size and derived settings of the current solve.
+    int n_ = 0;
+    int band_ = 0;
+    double eta_ = 0.0;       // relative noise of F
+    double macheps_ = 0.0;
+    double ftol_ = 0.0, xtol_ = 0.0, gtol_ = 0.0;
+    int evaluations_ = 0;
+    // Workspace, sized once per solve.
+    std::vector<double> sx_, sf_;           // scales: reciprocals of the typical magnitudes
+    std::vector<double> xc_, fc_, xp_, fp_; // current and trial point with residuals
+    std::vector<double> xprev_, fprev_;     // trust region: last accepted trial when doubling
+    std::vector<double> g_, sn_, s_, w1_, w2_, w3_, ftmp_;
+    std::vector<double> jac_;               // Jacobian (methods 1 and 2)
+    std::vector<double> r_, z_;             // QR factors of D_F J: R upper triangular, Z = Q^T
+    std::vector<double> h_, l_, hw_, hs_;   // model Hessian, its Cholesky factor, scratch
+    double fcnorm_ = 0.0;
+    bool hessian_from_qr_ = true;  // model Hessian = R^T R (else the perturbed one in h_)
+    // Trust-region state kept between iterations.
+    double delta_ = -1.0;
+    double mu_ = 0.0, phi_ = 0.0, phiprime_ = 0.0, phiprime_init_ = 0.0, delta_prev_ = 0.0;
+    // Dogleg state of the current iteration.
+    double cauchy_len_ = 0.0, dog_eta_ = 0.0;
+    std::vector<double> ssd_, dog_v_;
+    double start_time_ = 0.0;
+};
+
+// Convenience wrapper: accepts residual callables returning void or bool.
+template <class F>
+SolverResult solve_nonlinear(F&& fcn, std::span<double> x, const SolverOptions& options,
+                             const JacobianFn& jac = {}) {
+    NonlinearSolver solver(options);
+    if constexpr (std::is_same_v<std::invoke_result_t<F&, std::span<const double>, std::span<double>>,
+                                 bool>) {
+        return solver.solve(ResidualFn(std::forward<F>(fcn)), x, jac);
+    } else {
+        ResidualFn wrapped = [&fcn](std::span<const double> xx, std::span<double> ff) {
+            fcn(xx, ff);
+            return true;
+        };
+        return solver.solve(wrapped, x, jac);
+    }
+}
+
+}  // namespace niv::korval
