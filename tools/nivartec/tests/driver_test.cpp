@@ -1,0 +1,129 @@
+#include "driver.hpp"
+
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace niv::driver {
+namespace {
+
+namespace fs = std::filesystem;
+
+Options opts(std::string program, std::string name) {
+    Options o;
+    o.program = std::move(program);
+    o.name = std::move(name);
+    return o;
+}
+
+// A folder with a stand-in program: it records its title file and input, writes a report
+// and a footprint, and exits with the status given in STATUS (default 0).
+struct Sandbox {
+    fs::path root = fs::temp_directory_path() / ("nivartec-driver-" + std::to_string(::getpid()));
+    fs::path bin = root / "bin";
+    fs::path work = root / "work";
+    Sandbox() {
+        fs::remove_all(root);
+        fs::create_directories(bin);
+        fs::create_directories(work);
+        std::ofstream(bin / "korval") << "#!/bin/sh\n"
+                                         "cp 'NIVART$$.TIT' seen.tit\n"
+                                         "name=$(head -n1 'NIVART$$.TIT')\n"
+                                         "test -e \"$name.KVR\" && exit 1\n"
+                                         "echo report > \"$name.KVR\"\n"
+                                         "echo footprint > \"$name.KVO\"\n"
+                                         "exit $(cat STATUS 2>/dev/null || echo 0)\n";
+        fs::permissions(bin / "korval", fs::perms::owner_all);
+    }
+    ~Sandbox() { fs::remove_all(root); }
+    std::string get(const std::string& n) const {
+        std::ifstream in(work / n);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    int run(Options o, std::string& out, std::string& err) const {
+        o.dir = work;
+        std::ostringstream so, se;
+        const int s = driver::run(o, bin, so, se);
+        out = so.str();
+        err = se.str();
+        return s;
+    }
+};
+
+TEST(Driver, TranslatesRunsAndListsWhatWasWritten) {
+    Sandbox s;
+    std::ofstream(s.work / "LEAK1.kvu.txt") << "TITLE = 'test'\nLAST\n";
+    std::string out, err;
+    EXPECT_EQ(s.run(opts("korval", "LEAK1"), out, err), 0);
+    EXPECT_EQ(s.get("seen.tit"), "LEAK1\n");
+    EXPECT_NE(s.get("LEAK1.KVU").find("TITLE\n         0         1         1\nC\ntest"), std::string::npos);
+    EXPECT_NE(out.find("LEAK1.kvu.txt translated into LEAK1.KVU"), std::string::npos) << out;
+    EXPECT_NE(out.find("  LEAK1.KVR  7 bytes\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("  LEAK1.KVO  10 bytes\n"), std::string::npos) << out;
+
+    // A second run: the outputs are reported, not removed, and the program's failure is passed on.
+    EXPECT_EQ(s.run(opts("korval", "LEAK1"), out, err), 1);
+    EXPECT_NE(out.find("LEAK1.KVR exists from an earlier run; korval will not overwrite it"), std::string::npos) << out;
+    EXPECT_EQ(s.get("LEAK1.KVR"), "report\n");
+
+    // --force removes them first; the exit status of the program is passed through.
+    std::ofstream(s.work / "STATUS") << "3";
+    Options forced = opts("korval", "LEAK1");
+    forced.force = true;
+    EXPECT_EQ(s.run(forced, out, err), 3);
+    EXPECT_NE(out.find("removed LEAK1.KVR of an earlier run"), std::string::npos) << out;
+}
+
+TEST(Driver, KeepsAParsedFileNewerThanItsTextAndStopsOnBadText) {
+    Sandbox s;
+    std::ofstream(s.work / "A.kvu.txt") << "TITLE = 'from text'\n";
+    std::ofstream(s.work / "A.KVU") << "hand-made\n";
+    fs::last_write_time(s.work / "A.kvu.txt", fs::last_write_time(s.work / "A.KVU") - std::chrono::hours(1));
+    std::string out, err;
+    EXPECT_EQ(s.run(opts("korval", "A"), out, err), 0);
+    EXPECT_EQ(s.get("A.KVU"), "hand-made\n");
+    EXPECT_NE(out.find("A.KVU is newer than A.kvu.txt: kept as it is"), std::string::npos) << out;
+
+    std::ofstream(s.work / "B.kvu.txt") << "TITLE = 'unterminated\n";
+    EXPECT_EQ(s.run(opts("korval", "B"), out, err), 1);
+    EXPECT_EQ(err, "B.kvu.txt:1: unterminated quoted text\n");
+    EXPECT_FALSE(fs::exists(s.work / "B.KVU"));
+    EXPECT_FALSE(fs::exists(s.work / "B.KVR"));  // the program was not run
+}
+
+TEST(Driver, CommandLine) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string problem;
+    };
+    const Case cases[] = {
+        {{"korval", "LEAK1"}, ""},
+        {{"chain", "LEAK1", "--force"}, ""},
+        {{"dicmak", "D1", "--ext", "DCT", "--out", "OUT.DIC"}, ""},
+        {{"korval"}, "give a program"},
+        {{"painter", "X"}, "unknown program"},
+        {{"korval", "TOOLONGNAME"}, "1 to 8 characters"},
+        {{"korval", "../x"}, "1 to 8 characters"},
+        {{"korval", "X", "--bogus"}, "unknown option"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> store = {"nivartec"};
+        store.insert(store.end(), c.args.begin(), c.args.end());
+        std::vector<char*> argv;
+        for (auto& a : store) argv.push_back(a.data());
+        Options o;
+        const std::string p = parse(static_cast<int>(argv.size()), argv.data(), o);
+        if (c.problem.empty()) {
+            EXPECT_EQ(p, "");
+        } else {
+            EXPECT_NE(p.find(c.problem), std::string::npos) << p;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace niv::driver
