@@ -545,9 +545,11 @@ struct Renderer {
 // Decimal number from a text without blanks: sign, digits with at most one point, and an
 // exponent (E, D, e or d with optional sign, or a sign alone). Without a point the last
 // `implied` digits are decimals. "Inf", "Infinity" and "NaN" are accepted in any case.
-// An empty text is zero. Stores only when the text is a number.
+// An empty text is zero. In a fixed field a mantissa without digits ("-", ".", "+.E3")
+// also reads as zero, as Fortran runtimes read it; a free-format value needs a digit.
+// Stores only when the text is a number.
 template <class T>
-ReadStatus decode_real(std::string_view s, int implied, T& out) {
+ReadStatus decode_real(std::string_view s, int implied, T& out, bool need_digit = false) {
     std::size_t i = 0;
     bool neg = false;
     if (s.empty()) {
@@ -570,7 +572,7 @@ ReadStatus decode_real(std::string_view s, int implied, T& out) {
         return ReadStatus::NonFinite;
     }
     if (same(rest, "NAN")) {
-        out = std::numeric_limits<T>::quiet_NaN();
+        out = neg ? -std::numeric_limits<T>::quiet_NaN() : std::numeric_limits<T>::quiet_NaN();
         return ReadStatus::NonFinite;
     }
 
@@ -594,7 +596,7 @@ ReadStatus decode_real(std::string_view s, int implied, T& out) {
             break;
         }
     }
-    if (!any) return ReadStatus::Error;
+    if (!any && need_digit) return ReadStatus::Error;
     long exp = 0;
     if (i < s.size()) {
         const char c = upper(s[i]);
@@ -623,7 +625,7 @@ ReadStatus decode_real(std::string_view s, int implied, T& out) {
             v = ndig + exp10 > 0 ? std::numeric_limits<T>::infinity() : T(0);
         else if (r.ec != std::errc()) return ReadStatus::Error;
     }
-    out = neg ? -v : v;
+    out = (neg && !rest.empty()) ? -v : v;  // a lone sign reads as +0, as the runtime does
     return std::isfinite(out) ? ReadStatus::Ok : ReadStatus::NonFinite;
 }
 
@@ -795,7 +797,7 @@ FreeStatus free_real(std::string_view line, T& v) {
     const FreeStatus st = free_token(line, tok);
     if (st != FreeStatus::Value) return st;
     T x;
-    switch (decode_real(tok, 0, x)) {
+    switch (decode_real(tok, 0, x, true)) {
         case ReadStatus::Ok: v = x; return FreeStatus::Value;
         case ReadStatus::NonFinite: v = x; return FreeStatus::NonFinite;
         default: return FreeStatus::Error;

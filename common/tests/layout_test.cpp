@@ -1,0 +1,301 @@
+// Record-notation engine: API use and the edge cases that the reference vectors leave out.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "niv/layout.hpp"
+
+namespace {
+
+TEST(Layout, FormatTakesValuesOfEveryKind) {
+    EXPECT_EQ(niv::format("(1X A I5)", "abc", 42), " abc   42\n");
+    EXPECT_EQ(niv::format("(A, I3, F6.2, E12.5)", std::string("v="), 7L, 1.25f, 2.5),
+              "v=  7  1.25 0.25000E+01\n");
+    EXPECT_EQ(niv::format("(2I3)", {1, 2}), "  1  2\n");
+    EXPECT_EQ(niv::format("(\" no values\")"), " no values\n");
+    // an integer is accepted by a real item
+    EXPECT_EQ(niv::format("(F5.1)", 3), "  3.0\n");
+}
+
+TEST(Layout, ParsedLayoutIsReused) {
+    static const niv::Layout row("(T3 I2 F6.1)");
+    const niv::Arg a[] = {1, 2.5f};
+    const niv::Arg b[] = {22, -0.25};
+    EXPECT_EQ(row.render(a), "   1   2.5\n");
+    EXPECT_EQ(row.render(b), "  22  -0.2\n");
+
+    // render_to appends; columns count from the start of the new line
+    std::string out = "head\n";
+    row.render_to(out, a);
+    row.render_to(out, b);
+    EXPECT_EQ(out, "head\n   1   2.5\n  22  -0.2\n");
+
+    // the cache parses once per text
+    const niv::Layout& first = niv::layout("(1X 3I4)");
+    EXPECT_EQ(&first, &niv::layout("(1X 3I4)"));
+    EXPECT_EQ(first.text(), "(1X 3I4)");
+
+    niv::Layout moved(niv::Layout("(A1)"));
+    EXPECT_EQ(niv::format("(A1)", "xyz"), moved.render(std::vector<niv::Arg>{"xyz"}));
+}
+
+TEST(Layout, MalformedLayoutsThrow) {
+    const char* bad[] = {
+        "",            "I5",          "(I5",          "(I5))",      "(I5) x",
+        "(Q5)",        "(F8)",        "(E10)",        "(I)",        "(I0)",
+        "(T0)",        "(T)",         "(3T5)",        "(\"abc)",    "('it''s)",
+        "(,I5)",       "(I5,,I5)",    "(I5,)",        "(0I5)",      "(2())",
+        "(P)",         "(-I5)",       "(I3.4)",       "(A1000)",    "(F8.2.1)",
+    };
+    for (const char* text : bad) {
+        EXPECT_THROW(niv::Layout{text}, std::invalid_argument) << text;
+        EXPECT_THROW(niv::layout(text), std::invalid_argument) << text;
+    }
+    // a failed parse is not cached: the next use fails the same way
+    EXPECT_THROW(niv::layout("(I5"), std::invalid_argument);
+}
+
+TEST(Layout, SpellingsOfTheSameLayoutAgree) {
+    struct Case {
+        const char* a;
+        const char* b;
+        std::vector<niv::Arg> values;
+        const char* expected;
+    };
+    const Case same[] = {
+        {"(1X A T8 A /)", "(1x,a,t8,a,/)", {"ab", "cd"}, " ab    cd\n\n"},
+        {"(1P E10.3 F8.3)", "(1PE10.3,F8.3)", {1234.5f, 1.5f}, "  1.23E+03   1.500\n"},
+        {"(2(1X, I2) A)", "( 2(1X I2),A )", {3, 4, "cd"}, "  3  4cd\n"},
+        {"(\"it's\" A)", "('it''s' a)", {"ab"}, "it'sab\n"},
+    };
+    for (const Case& c : same) {
+        EXPECT_EQ(niv::layout(c.a).render(c.values), c.expected) << c.a;
+        EXPECT_EQ(niv::layout(c.b).render(c.values), c.expected) << c.b;
+    }
+}
+
+TEST(Layout, RenderEdgeCases) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* layout;
+        std::vector<niv::Arg> values;
+        const char* expected;
+    };
+    const Case cases[] = {
+        // Iw.0 writes no digit for zero; Iw.m pads with zeros
+        {"(I3.0 \"|\")", {0}, "   |\n"},
+        {"(I4.0)", {-5}, "  -5\n"},
+        // negative zero keeps its sign like any negative value that rounds to zero
+        {"(F5.1)", {-0.0f}, " -0.0\n"},
+        // infinities and NaN: the longest form that fits, else asterisks
+        {"(F9.2 E5.1 G3.1)", {inf, -inf, nan}, " Infinity -InfNaN\n"},
+        {"(F2.1 E3.1)", {inf, -inf}, "*****\n"},
+        {"(E10.3)", {inf}, "  Infinity\n"},
+        // the scale factor stays in force over line ends of the same layout
+        {"(1P E10.3 / E10.3)", {1234.5f, 1234.5f}, "  1.23E+03\n  1.23E+03\n"},
+        {"(1P 2E10.3)", {1.0f, 2.0f, 3.0f}, "  1.00E+00  2.00E+00\n  3.00E+00\n"},
+        // other scale factors: k <= 0 puts -k zeros after the point, k > 0 k digits before it
+        {"(-1P E10.3)", {1234.5f}, " 0.012E+05\n"},
+        {"(2P E10.3)", {1234.5f}, "  12.3E+02\n"},
+        {"(4P E10.3)", {1234.5f}, "**********\n"},
+        {"(0P E10.3)", {1234.5f}, " 0.123E+04\n"},
+        // moving left and right
+        {"(\"abcdef\" TL2 \"X\")", {}, "abcdXf\n"},
+        {"(\"ab\" TR2 \"c\")", {}, "ab  c\n"},
+        {"(\"ab\" TL5 \"X\")", {}, "Xb\n"},
+        // a repeated literal and a repeated slash
+        {"(3\"ab\" 2/ \"c\")", {}, "ababab\n\nc\n"},
+        // a text longer than a line, and a very wide real field
+        {"(A2 A)", {"xyz", ""}, "xy\n"},
+        {"(F12.1)", {1.0e300}, "************\n"},
+        {"(E9.2)", {1.0e-310}, " 0.10-309\n"},
+    };
+    for (const Case& c : cases) {
+        std::string got;
+        try {
+            got = niv::layout(c.layout).render(c.values);
+        } catch (const std::exception& e) {
+            got = std::string("exception: ") + e.what();
+        }
+        EXPECT_EQ(got, c.expected) << c.layout;
+    }
+    // a very wide F field holds every digit of the value
+    const std::string wide = niv::format("(F400.1)", 1.0e308);
+    EXPECT_EQ(wide.size(), 401u);
+    EXPECT_EQ(wide.substr(wide.size() - 3), ".0\n");
+    EXPECT_EQ(wide.find_first_not_of(' '), 400u - 311u);  // 309 digits, point, decimal
+    EXPECT_EQ(wide.find('*'), std::string::npos);
+}
+
+TEST(Layout, ProgrammingErrorsInRenderingThrow) {
+    EXPECT_THROW(niv::format("(I5)", 1.5), std::invalid_argument);
+    EXPECT_THROW(niv::format("(A)", 3), std::invalid_argument);
+    EXPECT_THROW(niv::format("(F5.1)", "x"), std::invalid_argument);
+    // values left over and a layout without any data item to write them
+    EXPECT_THROW(niv::format("(\"x\")", 1), std::invalid_argument);
+    EXPECT_THROW(niv::format("(I2 2(\"x\"))", 1, 2), std::invalid_argument);
+}
+
+TEST(LayoutRead, ReadsEveryKindOfVariable) {
+    std::string key(4, '?');
+    std::int32_t n = 0;
+    float f = 0;
+    double d = 0;
+    EXPECT_EQ(niv::read_line("(A4, I3, F6.2, E10.3)", "KEY  12  1.50 0.150E+01", key, n, f, d),
+              niv::ReadStatus::Ok);
+    EXPECT_EQ(key, "KEY ");
+    EXPECT_EQ(n, 12);
+    EXPECT_EQ(f, 1.5f);
+    EXPECT_EQ(d, 1.5);
+
+    // an 8-byte variable gets the nearest double, not a widened float
+    EXPECT_EQ(niv::read_line("(F20.0)", "0.1", d), niv::ReadStatus::Ok);
+    EXPECT_EQ(d, 0.1);
+    EXPECT_EQ(niv::read_line("(F20.0)", "0.1", f), niv::ReadStatus::Ok);
+    EXPECT_EQ(f, 0.1f);
+
+    // too large for 4 bytes is an infinity, fine for 8
+    EXPECT_EQ(niv::read_line("(E10.0)", "1.0E39", f), niv::ReadStatus::NonFinite);
+    EXPECT_TRUE(std::isinf(f));
+    EXPECT_EQ(niv::read_line("(E10.0)", "1.0E39", d), niv::ReadStatus::Ok);
+    EXPECT_EQ(d, 1.0e39);
+    EXPECT_EQ(niv::read_line("(F10.0)", "   -NaN", d), niv::ReadStatus::NonFinite);
+    EXPECT_TRUE(std::isnan(d));
+
+    // a reused layout object
+    static const niv::Layout pair("(2I3)");
+    std::int32_t a = 0, b = 0;
+    const niv::In v[] = {a, b};
+    EXPECT_EQ(pair.read("  4  5", v), niv::ReadStatus::Ok);
+    EXPECT_EQ(a * 10 + b, 45);
+    EXPECT_EQ(pair.read(" 10 11", v), niv::ReadStatus::Ok);
+    EXPECT_EQ(a * 100 + b, 1011);
+}
+
+TEST(LayoutRead, FailuresLeaveLaterVariablesAlone) {
+    std::int32_t a = -1, b = -1, c = -1;
+    EXPECT_EQ(niv::read_line("(3I3)", "  1  x  3", a, b, c), niv::ReadStatus::Error);
+    EXPECT_EQ(a, 1);
+    EXPECT_EQ(b, -1);
+    EXPECT_EQ(c, -1);
+
+    // more variables than the layout's items: the line is read, the rest is an error
+    a = b = c = -1;
+    EXPECT_EQ(niv::read_line("(2I3)", "  1  2  3", a, b, c), niv::ReadStatus::Error);
+    EXPECT_EQ(a, 1);
+    EXPECT_EQ(b, 2);
+    EXPECT_EQ(c, -1);
+
+    // a read consumes one line: items after a '/' cannot be read
+    a = b = -1;
+    EXPECT_EQ(niv::read_line("(I3 / I3)", "  1", a, b), niv::ReadStatus::Error);
+    EXPECT_EQ(a, 1);
+    EXPECT_EQ(b, -1);
+    EXPECT_EQ(niv::read_line("(I3 / I3)", "  8", a), niv::ReadStatus::Ok);
+    EXPECT_EQ(a, 8);
+
+    // a variable of the wrong kind is a programming error
+    float f = 0;
+    std::string s(3, ' ');
+    EXPECT_THROW(niv::read_line("(I3)", "  1", f), std::invalid_argument);
+    EXPECT_THROW(niv::read_line("(F3.0)", "  1", s), std::invalid_argument);
+    EXPECT_THROW(niv::read_line("(A3)", "  1", a), std::invalid_argument);
+}
+
+TEST(LayoutRead, NumericFieldForms) {
+    struct Case {
+        const char* layout;
+        const char* line;
+        niv::ReadStatus status;
+        double value;  // read into a double
+    };
+    using S = niv::ReadStatus;
+    const Case cases[] = {
+        {"(I11)", "-2147483648", S::Ok, -2147483648.0},
+        {"(I11)", "-2147483649", S::Error, 0},
+        {"(I11)", "99999999999", S::Error, 0},
+        {"(I3)", " - ", S::Error, 0},
+        {"(I3)", "1 2", S::Ok, 12},
+        {"(F6.2)", "  -   ", S::Ok, 0},  // a mantissa without digits reads as zero
+        {"(F6.2)", "   .  ", S::Ok, 0},
+        {"(F6.2)", "1.5E", S::Error, 0},
+        {"(F6.2)", "1.5E+", S::Error, 0},
+        {"(F6.2)", "1.5\t", S::Error, 0},
+        {"(F6.2)", "1E999", S::Ok, 0},  // checked below: infinity for a double too
+        {"(F8.2)", "1e-999", S::Ok, 0},
+        {"(F8.2)", "-1e-999", S::Ok, 0},
+        {"(G8.2)", "  inf", S::NonFinite, std::numeric_limits<double>::infinity()},
+        {"(E9.2)", "-Infinity", S::NonFinite, -std::numeric_limits<double>::infinity()},
+        {"(F6.0)", "  7\r", S::Ok, 7},  // a line end left by a CR-LF file
+    };
+    for (const Case& c : cases) {
+        double v = -5.5;
+        std::int32_t i = -5;
+        const bool integer = c.layout[1] == 'I';
+        const niv::ReadStatus st =
+            integer ? niv::read_line(c.layout, c.line, i) : niv::read_line(c.layout, c.line, v);
+        const double got = integer ? i : v;
+        if (std::string(c.line) == "1E999") {
+            EXPECT_EQ(st, S::NonFinite);
+            EXPECT_TRUE(std::isinf(v) && v > 0);
+            continue;
+        }
+        EXPECT_EQ(st, c.status) << c.layout << " [" << c.line << "]";
+        if (c.status == S::Error)
+            EXPECT_EQ(got, integer ? -5.0 : -5.5) << c.layout << " [" << c.line << "]";
+        else
+            EXPECT_EQ(got, c.value) << c.layout << " [" << c.line << "]";
+    }
+    double neg = 1;
+    EXPECT_EQ(niv::read_line("(F8.2)", "-1e-999", neg), niv::ReadStatus::Ok);
+    EXPECT_TRUE(neg == 0 && std::signbit(neg));
+
+    std::string s(5, '#');
+    EXPECT_EQ(niv::read_line("(A5)", "ab\r", s), niv::ReadStatus::Ok);
+    EXPECT_EQ(s, "ab   ");
+}
+
+TEST(FreeFormat, EightByteRealsAndIntegers) {
+    using F = niv::FreeStatus;
+    double d = -1;
+    EXPECT_EQ(niv::read_free("0.1", d), F::Value);
+    EXPECT_EQ(d, 0.1);
+    EXPECT_EQ(niv::read_free("1e39", d), F::Value);
+    EXPECT_EQ(d, 1e39);
+    EXPECT_EQ(niv::read_free(" 1e400", d), F::NonFinite);
+    EXPECT_TRUE(std::isinf(d));
+    d = -1;
+    EXPECT_EQ(niv::read_free("2*", d), F::Keep);
+    EXPECT_EQ(niv::read_free("", d), F::Eof);
+    EXPECT_EQ(niv::read_free("x", d), F::Error);
+    EXPECT_EQ(niv::read_free("0*5", d), F::Error);
+    EXPECT_EQ(d, -1);
+    EXPECT_EQ(niv::read_free("2.5\r", d), F::Value);
+    EXPECT_EQ(d, 2.5);
+
+    struct Case {
+        const char* line;
+        F status;
+        std::int32_t value;
+    };
+    const Case ints[] = {
+        {"42", F::Value, 42},          {" -7, 3", F::Value, -7},   {"3*12", F::Value, 12},
+        {"+5/", F::Value, 5},          {"2147483647", F::Value, 2147483647},
+        {"1.5", F::Error, -1},         {"1e3", F::Error, -1},      {"2147483648", F::Error, -1},
+        {"Inf", F::Error, -1},         {"/", F::Keep, -1},         {",", F::Keep, -1},
+        {" \t ", F::Eof, -1},
+    };
+    for (const Case& c : ints) {
+        std::int32_t v = -1;
+        EXPECT_EQ(niv::read_free(c.line, v), c.status) << c.line;
+        EXPECT_EQ(v, c.value) << c.line;
+    }
+}
+
+}  // namespace
