@@ -1,0 +1,106 @@
+// The model-data file of the advection model (NAME.RTM) and the lookup of the cloud's
+// cross-section parameters at any downwind position x and time t.
+//
+// The file holds, for each output time, the five cross-section parameters at equally spaced
+// downwind positions: CA (axis concentration at ground level, volume %), SZ (vertical length
+// scale), SY (cross-wind length scale of the edges), b (half-width of the uniform core) and CA
+// in kg/m3. Between positions the parameters are interpolated linearly; between stored times
+// the interpolation follows the movement of the concentration peak.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "niv/files.hpp"
+#include "niv/run.hpp"
+
+namespace niv::lobard {
+
+inline constexpr int kMaxTimes = 50;
+inline constexpr int kMaxPositions = 500;
+inline constexpr int kRecordLength = 20;
+
+// The five cross-section parameters.
+struct Params {
+    float ca = 0.0f;    // volume %
+    float sz = 0.0f;    // m
+    float sy = 0.0f;    // m
+    float b = 0.0f;     // m
+    float cakg = 0.0f;  // kg/m3
+};
+
+class ModelData {
+public:
+    // Reading: the header (record 1), then the time records and the data records. Both report
+    // their failures through the run (111: a record is missing or short, 112: invalid data)
+    // and return false.
+    bool read_header(Run& run, File& file);
+    bool read_body(Run& run, File& file);
+
+    // Fills the store directly (tests, benchmarks): times with their first position, step and
+    // parameters per position. No file is involved.
+    void assign(float alpha, const std::vector<float>& t, const std::vector<float>& x0,
+                const std::vector<float>& dx, const std::vector<std::vector<Params>>& values);
+
+    int ntim() const { return ntim_; }
+    double times_in_file() const { return times_in_file_; }
+    float avtime() const { return avtime_; }
+    float alpha() const { return alpha_; }
+    float t(int i) const { return time_[idx(i)]; }
+    float x0(int i) const { return x0_[idx(i)]; }
+    float dx(int i) const { return dx_[idx(i)]; }
+    int nk(int i) const { return nk_[idx(i)]; }
+    float xe(int i) const { return xe_[idx(i)]; }
+    double positions_in_file(int i) const { return n_file_[idx(i)]; }
+    Params at(int i, int j) const;  // stored values of time i, position j (1-based)
+
+    // Lookup, with the stored ranges tested by the callers (errors 121-123 report a lookup
+    // that those tests should have excluded, and end the run).
+    int ifind(Run& run, float x, int i) const;
+    int jfind(Run& run, float t) const;
+    float xmaxc(int i) const;
+    Params cxot(Run& run, float x, int i) const;
+    Params cxt(Run& run, float x, float t) const;
+    // Window of stored positions at time t: [xs, xe].
+    void window(Run& run, float t, float& xs, float& xe) const;
+    // Parameters at x and time t; false (nothing computed) outside the stored times and the
+    // window, or when the lookup reported an error.
+    bool lbdat(Run& run, float x, float t, Params& p) const;
+    // Parameters at x and stored time i; false outside that time's positions.
+    bool lbdata(Run& run, float x, int i, Params& p) const;
+
+    // Replaces the axis concentrations (volume and mass) by the given tables, laid out like
+    // the store (time-major, kMaxPositions per time).
+    void replace_ca(const std::vector<float>& ca, const std::vector<float>& cakg);
+
+    // The straightforward lookup: every time search scans the stored times and every peak
+    // position scans the positions again. Kept as the reference for the cached lookup.
+    void set_rescan(bool on) { rescan_ = on; }
+
+private:
+    static std::size_t idx(int i) { return static_cast<std::size_t>(i - 1); }
+    static std::size_t cell(int i, int j) {
+        return static_cast<std::size_t>(i - 1) * kMaxPositions + static_cast<std::size_t>(j - 1);
+    }
+    float scan_xmaxc(int i) const;
+    void refresh_peaks();
+    void allocate();
+
+    int ntim_ = 0;
+    double times_in_file_ = 0.0;
+    float avtime_ = -1.0f;
+    float alpha_ = 0.0f;
+    std::array<float, kMaxTimes> time_{};
+    std::array<float, kMaxTimes> x0_{};
+    std::array<float, kMaxTimes> dx_{};
+    std::array<float, kMaxTimes> xe_{};
+    std::array<int, kMaxTimes> nk_{};
+    std::array<double, kMaxTimes> first_record_{};
+    std::array<double, kMaxTimes> n_file_{};
+    std::array<float, kMaxTimes> xpeak_{};  // xmaxc of each time, from the current CA table
+    std::vector<float> ca_, sz_, sy_, b_, cakg_;
+    bool rescan_ = false;
+};
+
+}  // namespace niv::lobard

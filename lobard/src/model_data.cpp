@@ -1,0 +1,289 @@
+#include "niv/lobard/model_data.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <limits>
+
+#include "niv/lobard/lobard.hpp"
+
+namespace niv::lobard {
+
+namespace {
+
+using Values = std::array<float, 5>;
+
+// One record: five 4-byte reals stored little-endian whatever the machine's byte order.
+int read_values(File& f, std::int64_t record, Values& v) {
+    std::array<std::byte, kRecordLength> buf{};
+    if (const int iostat = f.read_record(record, buf); iostat != 0) return iostat;
+    for (std::size_t k = 0; k < v.size(); ++k) {
+        std::uint32_t u = 0;
+        for (std::size_t b = 0; b < 4; ++b)
+            u |= static_cast<std::uint32_t>(std::to_integer<unsigned>(buf[4 * k + b])) << (8 * b);
+        v[k] = std::bit_cast<float>(u);
+    }
+    return 0;
+}
+
+bool finite(const Values& v, std::size_t n = 5) {
+    return std::all_of(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(n),
+                       [](float x) { return std::isfinite(x); });
+}
+
+// Record numbers are bounded so that every record number converts to a 32-bit integer.
+constexpr double kMaxRecord = 2147483647.0;
+
+void missing(Run& run, int iostat, std::int64_t record) {
+    run.report().write("\n\n\n");
+    run.error(kErrRtmRead, iostat, {static_cast<std::int32_t>(record)});
+}
+
+void invalid(Run& run, std::int64_t record) {
+    run.report().write("\n\n\n");
+    run.error(kErrRtmInvalid, {static_cast<std::int32_t>(record)});
+}
+
+}  // namespace
+
+void ModelData::allocate() {
+    const std::size_t n = static_cast<std::size_t>(kMaxTimes) * kMaxPositions;
+    for (auto* t : {&ca_, &sz_, &sy_, &b_, &cakg_}) t->assign(n, 0.0f);
+}
+
+bool ModelData::read_header(Run& run, File& file) {
+    Values v{};
+    if (const int iostat = read_values(file, 1, v); iostat != 0) {
+        missing(run, iostat, 1);
+        return false;
+    }
+    // A count below one, a non-finite value or an exponent at or below -1 (the vertical power
+    // law 1/(1 + ALPHA) would divide by zero) make the file unusable.
+    if (!finite(v, 3) || std::trunc(v[0]) < 1.0f || v[2] <= -1.0f) {
+        invalid(run, 1);
+        return false;
+    }
+    times_in_file_ = std::trunc(static_cast<double>(v[0]));
+    ntim_ = static_cast<int>(std::min(times_in_file_, static_cast<double>(kMaxTimes)));
+    avtime_ = v[1];
+    alpha_ = v[2];
+    return true;
+}
+
+bool ModelData::read_body(Run& run, File& file) {
+    allocate();
+    for (int i = 1; i <= ntim_; ++i) {
+        const std::int64_t rec = 1 + i;
+        Values v{};
+        if (const int iostat = read_values(file, rec, v); iostat != 0) {
+            missing(run, iostat, rec);
+            return false;
+        }
+        const double r = std::trunc(static_cast<double>(v[2]));
+        const double n = std::trunc(static_cast<double>(v[3]));
+        // Data records follow the header and all time records; times increase; steps are
+        // positive. Everything is tested in floating point before it becomes an integer.
+        bool ok = finite(v) && n >= 0.0 && v[4] > 0.0f && r > 1.0 + times_in_file_ &&
+                  (i == 1 || v[0] > time_[idx(i - 1)]);
+        const int nk = ok ? static_cast<int>(std::min(n, static_cast<double>(kMaxPositions))) : 0;
+        ok = ok && r + nk - 1 <= kMaxRecord;
+        const float xe = v[1] + (static_cast<float>(nk) - 1.0f) * v[4];
+        if (!ok || !std::isfinite(xe)) {
+            invalid(run, rec);
+            return false;
+        }
+        time_[idx(i)] = v[0];
+        x0_[idx(i)] = v[1];
+        first_record_[idx(i)] = r;
+        n_file_[idx(i)] = n;
+        dx_[idx(i)] = v[4];
+        nk_[idx(i)] = nk;
+        xe_[idx(i)] = xe;
+    }
+    for (int i = 1; i <= ntim_; ++i) {
+        for (int j = 1; j <= nk_[idx(i)]; ++j) {
+            const auto rec = static_cast<std::int64_t>(first_record_[idx(i)]) + j - 1;
+            Values v{};
+            if (const int iostat = read_values(file, rec, v); iostat != 0) {
+                missing(run, iostat, rec);
+                return false;
+            }
+            if (!finite(v)) {
+                invalid(run, rec);
+                return false;
+            }
+            const std::size_t c = cell(i, j);
+            ca_[c] = v[0];
+            sz_[c] = v[1];
+            sy_[c] = v[2];
+            b_[c] = v[3];
+            cakg_[c] = v[4];
+        }
+    }
+    refresh_peaks();
+    return true;
+}
+
+void ModelData::assign(float alpha, const std::vector<float>& t, const std::vector<float>& x0,
+                       const std::vector<float>& dx, const std::vector<std::vector<Params>>& values) {
+    allocate();
+    alpha_ = alpha;
+    avtime_ = 0.0f;
+    ntim_ = static_cast<int>(std::min<std::size_t>(t.size(), kMaxTimes));
+    times_in_file_ = static_cast<double>(t.size());
+    for (int i = 1; i <= ntim_; ++i) {
+        const auto& col = values[idx(i)];
+        time_[idx(i)] = t[idx(i)];
+        x0_[idx(i)] = x0[idx(i)];
+        dx_[idx(i)] = dx[idx(i)];
+        n_file_[idx(i)] = static_cast<double>(col.size());
+        nk_[idx(i)] = static_cast<int>(std::min<std::size_t>(col.size(), kMaxPositions));
+        xe_[idx(i)] = x0_[idx(i)] + (static_cast<float>(nk_[idx(i)]) - 1.0f) * dx_[idx(i)];
+        for (int j = 1; j <= nk_[idx(i)]; ++j) {
+            const Params& p = col[static_cast<std::size_t>(j - 1)];
+            const std::size_t c = cell(i, j);
+            ca_[c] = p.ca;
+            sz_[c] = p.sz;
+            sy_[c] = p.sy;
+            b_[c] = p.b;
+            cakg_[c] = p.cakg;
+        }
+    }
+    refresh_peaks();
+}
+
+Params ModelData::at(int i, int j) const {
+    const std::size_t c = cell(i, j);
+    return {ca_[c], sz_[c], sy_[c], b_[c], cakg_[c]};
+}
+
+void ModelData::replace_ca(const std::vector<float>& ca, const std::vector<float>& cakg) {
+    ca_ = ca;
+    cakg_ = cakg;
+    refresh_peaks();
+}
+
+float ModelData::scan_xmaxc(int i) const {
+    // The first position of the largest axis concentration.
+    float best = -1000.0f;
+    float x = x0_[idx(i)];
+    for (int j = 1; j <= nk_[idx(i)]; ++j) {
+        const float ca = ca_[cell(i, j)];
+        if (ca > best) {
+            best = ca;
+            x = x0_[idx(i)] + static_cast<float>(j - 1) * dx_[idx(i)];
+        }
+    }
+    return x;
+}
+
+void ModelData::refresh_peaks() {
+    for (int i = 1; i <= ntim_; ++i) xpeak_[idx(i)] = scan_xmaxc(i);
+}
+
+float ModelData::xmaxc(int i) const { return rescan_ ? scan_xmaxc(i) : xpeak_[idx(i)]; }
+
+int ModelData::ifind(Run& run, float x, int i) const {
+    if (i < 1 || i > ntim_) {
+        internal_error(run, kErrTimeIndex);
+        return 0;
+    }
+    const float x0 = x0_[idx(i)];
+    const float dx = dx_[idx(i)];
+    if (x < x0 || x > xe_[idx(i)]) {
+        internal_error(run, kErrPosition);
+        return 0;
+    }
+    const int nk = nk_[idx(i)];
+    if (nk == 1) return 1;  // a single position: x is that position
+    const int k0 = std::max(static_cast<int>((x - x0) / dx), 1);
+    for (int k = k0; k <= nk; ++k) {
+        if (x0 + static_cast<float>(k - 1) * dx > x) return k - 1;
+    }
+    return nk - 1;
+}
+
+int ModelData::jfind(Run& run, float t) const {
+    if (ntim_ < 1 || t < time_[0] || t > time_[idx(ntim_)]) {
+        internal_error(run, kErrTime);
+        return 0;
+    }
+    if (rescan_) {
+        for (int j = 1; j <= ntim_; ++j)
+            if (time_[idx(j)] > t) return j - 1;
+        return std::max(ntim_ - 1, 1);
+    }
+    // The stored times increase (tested when the file is read): the first later time is found
+    // by bisection.
+    const auto end = time_.begin() + ntim_;
+    const auto p = static_cast<int>(std::upper_bound(time_.begin(), end, t) - time_.begin());
+    return p < ntim_ ? p : std::max(ntim_ - 1, 1);
+}
+
+Params ModelData::cxot(Run& run, float x, int i) const {
+    if (x < x0_[idx(i)] || x > xe_[idx(i)]) return {};
+    const int k = ifind(run, x, i);
+    if (k == 0) return {};  // reported by ifind
+    if (nk_[idx(i)] == 1) return at(i, 1);
+    const float xa = x0_[idx(i)] + static_cast<float>(k - 1) * dx_[idx(i)];
+    const float xb = x0_[idx(i)] + static_cast<float>(k) * dx_[idx(i)];
+    const float f = (x - xa) / (xb - xa);
+    const std::size_t c = cell(i, k);
+    const auto lin = [&](const std::vector<float>& q) { return q[c] + (q[c + 1] - q[c]) * f; };
+    return {lin(ca_), lin(sz_), lin(sy_), lin(b_), lin(cakg_)};
+}
+
+Params ModelData::cxt(Run& run, float x, float t) const {
+    if (ntim_ < 1 || t < time_[0] || t > time_[idx(ntim_)]) return {};
+    if (ntim_ == 1) return cxot(run, x, 1);
+    const int j = jfind(run, t);
+    if (j == 0) return {};  // reported by jfind
+    const float ta = time_[idx(j)];
+    const float tb = time_[idx(j + 1)];
+    // The positions that move with the concentration peak to x at time t.
+    const float u = (xmaxc(j + 1) - xmaxc(j)) / (tb - ta);
+    const float xa = x - (t - ta) * u;
+    const float xb = x + (tb - t) * u;
+    const Params qa = cxot(run, xa, j);
+    const Params qb = cxot(run, xb, j + 1);
+    const auto lin = [&](float a, float b) { return a + (b - a) * (t - ta) / (tb - ta); };
+    return {lin(qa.ca, qb.ca), lin(qa.sz, qb.sz), lin(qa.sy, qb.sy), lin(qa.b, qb.b),
+            lin(qa.cakg, qb.cakg)};
+}
+
+void ModelData::window(Run& run, float t, float& xs, float& xe) const {
+    if (ntim_ == 1) {
+        xs = x0_[0];
+        xe = xe_[0];
+        return;
+    }
+    const int j = jfind(run, t);
+    if (j == 0) {
+        xs = x0_[0];
+        xe = xe_[0];
+        return;
+    }
+    const float f = (t - time_[idx(j)]) / (time_[idx(j + 1)] - time_[idx(j)]);
+    xs = x0_[idx(j)] + (x0_[idx(j + 1)] - x0_[idx(j)]) * f;
+    xe = xe_[idx(j)] + (xe_[idx(j + 1)] - xe_[idx(j)]) * f;
+}
+
+bool ModelData::lbdat(Run& run, float x, float t, Params& p) const {
+    if (ntim_ < 1 || t < time_[0] || t > time_[idx(ntim_)]) return false;
+    float xs = 0.0f;
+    float xe = 0.0f;
+    window(run, t, xs, xe);
+    if (x < xs || x > xe) return false;
+    p = cxt(run, x, t);
+    return !run.aborted();
+}
+
+bool ModelData::lbdata(Run& run, float x, int i, Params& p) const {
+    if (i < 1 || i > ntim_ || x < x0_[idx(i)] || x > xe_[idx(i)]) return false;
+    p = cxot(run, x, i);
+    return !run.aborted();
+}
+
+}  // namespace niv::lobard
