@@ -1,0 +1,88 @@
+// Cost of rendering the two most frequent numeric lines of the programs: the footprint line
+// (1P 6E12.5) and the keyword-record value line (5E16.8), with a parsed layout, through the
+// layout cache, and with snprintf for comparison.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+
+#include "niv/layout.hpp"
+
+namespace {
+
+const float kSix[6] = {125.0f, -12.5f, 3.5f, 0.0125f, -350.0f, -12.25f};
+const float kFive[5] = {1.0f, -2.5f, 1.0e-30f, 3.4e38f, 0.333333333f};
+
+void rates(benchmark::State& state, int values) {
+    state.counters["lines/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["values/s"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * values, benchmark::Counter::kIsRate);
+}
+
+void BM_KvoLine_Layout(benchmark::State& state) {
+    static const niv::Layout kvo("(1P 6E12.5)");
+    const niv::Arg args[] = {kSix[0], kSix[1], kSix[2], kSix[3], kSix[4], kSix[5]};
+    std::string out;
+    out.reserve(256);
+    for (auto _ : state) {
+        out.clear();
+        kvo.render_to(out, args);
+        benchmark::DoNotOptimize(out.data());
+    }
+    rates(state, 6);
+}
+BENCHMARK(BM_KvoLine_Layout);
+
+void BM_KvoLine_Format(benchmark::State& state) {
+    for (auto _ : state) {
+        std::string out =
+            niv::format("(1P 6E12.5)", kSix[0], kSix[1], kSix[2], kSix[3], kSix[4], kSix[5]);
+        benchmark::DoNotOptimize(out.data());
+    }
+    rates(state, 6);
+}
+BENCHMARK(BM_KvoLine_Format);
+
+// %12.4E writes the same text as 1P E12.5 for exponents up to 99.
+void BM_KvoLine_Snprintf(benchmark::State& state) {
+    char buf[256];
+    for (auto _ : state) {
+        int n = 0;
+        for (float v : kSix) n += std::snprintf(buf + n, sizeof buf - static_cast<std::size_t>(n), "%12.4E", static_cast<double>(v));
+        buf[n++] = '\n';
+        benchmark::DoNotOptimize(buf);
+    }
+    rates(state, 6);
+}
+BENCHMARK(BM_KvoLine_Snprintf);
+
+void BM_KeywordLine_Layout(benchmark::State& state) {
+    static const niv::Layout values("(5E16.8)");
+    const niv::Arg args[] = {kFive[0], kFive[1], kFive[2], kFive[3], kFive[4]};
+    std::string out;
+    out.reserve(256);
+    for (auto _ : state) {
+        out.clear();
+        values.render_to(out, args);
+        benchmark::DoNotOptimize(out.data());
+    }
+    rates(state, 5);
+}
+BENCHMARK(BM_KeywordLine_Layout);
+
+// %16.7E has the same digits as E16.8 (8 significant), with the point after the first.
+void BM_KeywordLine_Snprintf(benchmark::State& state) {
+    char buf[256];
+    for (auto _ : state) {
+        int n = 0;
+        for (float v : kFive) n += std::snprintf(buf + n, sizeof buf - static_cast<std::size_t>(n), "%16.7E", static_cast<double>(v));
+        buf[n++] = '\n';
+        benchmark::DoNotOptimize(buf);
+    }
+    rates(state, 5);
+}
+BENCHMARK(BM_KeywordLine_Snprintf);
+
+}  // namespace
