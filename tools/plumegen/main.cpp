@@ -1,0 +1,22 @@
+// plumegen DESCRIPTION [FOLDER]: plume results files from a described plume.
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "plumegen.hpp"
+
+int main(int argc, char** argv) {
+    try {
+        const std::vector<std::string> args(argv + 1, argv + argc);
+        std::string console;
+        const int status = niv::plumegen::run_plumegen(args, console);
+        std::fputs(console.c_str(), status == 0 ? stdout : stderr);
+        return status;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "plumegen: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "plumegen: unexpected failure\n");
+    }
+    return 1;
+}

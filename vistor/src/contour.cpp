@@ -1,0 +1,312 @@
+#include "niv/vistor/contour.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace niv::vistor {
+
+namespace {
+
+bool finite(double v) { return std::isfinite(v); }
+
+}  // namespace
+
+double gaussf(double t) { return std::exp(-std::min(t * t / 2.0, 100.0)); }
+
+double erfa(double x) {
+    const double t = 1.0 / (1.0 + 0.47047 * std::abs(x));
+    const double poly = 0.3480242 * t - 0.0958798 * t * t + 0.7478556 * t * t * t;
+    const double v = 1.0 - poly * std::exp(-x * x);
+    return x >= 0.0 ? v : -v;
+}
+
+double ratio_floor() { return std::exp(-0.31830988614222805) * 28.274333886 * 0.0625; }
+
+double reduce_phi(double phi) {
+    phi = std::fmod(phi, 360.0);
+    if (phi < 0.0) phi += 360.0;
+    if (phi >= 360.0) phi = 0.0;  // a tiny negative angle rounds up to a full turn
+    if (std::abs(std::cos(phi * kPi / 180.0)) < 0.001) phi += 0.1;
+    return phi;
+}
+
+Factors averaging_factors(double avtimc) {
+    const double t = std::max(std::min(avtimc, 600.0), 18.75);
+    Factors f;
+    f.fy = std::pow(t / 18.75, 0.1);
+    f.fz = std::pow(t / 18.75, 0.1);
+    f.fyz = f.fy * f.fz;
+    return f;
+}
+
+double Section::concz(double s) const {
+    const double two_sz2 = 2.0 * (sz * sz);
+    return c0 * (std::exp(-std::min((s - h) * (s - h) / two_sz2, 30.0)) +
+                 std::exp(-std::min((s + h) * (s + h) / two_sz2, 30.0)));
+}
+
+double Section::reflq(double u) const {
+    const double q = (2.0 * h + u) / sz;
+    return std::exp(-std::min(q * q / 2.0, 30.0));
+}
+
+bool Section::usable() const {
+    return finite(sy) && finite(sz) && finite(h) && finite(c0) && sy > 0.0 && sz > 0.0;
+}
+
+std::optional<Section> fit_plume(const Step& s, const Start& st, const Factors& f) {
+    if (!finite(s.area) || s.area <= 0.0) return std::nullopt;
+    const double pr = s.phi * kPi / 180.0;
+    double fshape = 1.0;
+    if (st.xtrans > 0.0) {
+        const double e75 = 1.0 / erfa(0.75);
+        fshape = 1.0 + (st.shape - 1.0) / 2.0 * (1.0 + erfa(1.5 * (s.x / st.xtrans - 0.5)) * e75);
+    }
+    Section sec;
+    sec.sz = std::sqrt(s.area / (st.ratio * 2.0 * kPi * fshape));
+    sec.sy = fshape * sec.sz * f.fy;
+    sec.sz = f.fz * sec.sz;
+    sec.c0 = s.c * st.ratio / f.fyz;
+    sec.h = s.z / std::max(std::abs(std::cos(pr)), 0.001);
+    if (!sec.usable()) return std::nullopt;
+    return sec;
+}
+
+std::optional<Section> fit_grounded(const Step& s, const Start& st, const Factors& f) {
+    if (!finite(s.area) || s.area <= 0.0) return std::nullopt;
+    const double pr = s.phi * kPi / 180.0;
+    const double r = st.ratio - ratio_floor();
+    // Upper bound of sigma-z over the height of the centre for this peak-to-mean ratio; the
+    // coefficients are single-precision values widened to double.
+    const double gl = std::sqrt(1.570796327) - 0.9738060235977173 * r +
+                      0.9627900123596193 * (r * r) - 0.6111419796943665 * (r * r * r) +
+                      0.16745999455451965 * (r * r * r * r);
+    const double z0 = s.z / std::max(std::abs(std::cos(pr)), 0.001);
+    const double two_pi_ratio = st.ratio * 2.0 * kPi;
+    const double root_2_pi = std::sqrt(2.0 / kPi);
+    double zc = z0;
+    double sz = std::sqrt(s.area / two_pi_ratio);
+    for (int pass = 0; pass < 1000; ++pass) {
+        const double sz_old = sz;
+        const double zc_old = zc;
+        sz = std::sqrt(s.area * (gaussf((z0 - zc) / sz_old) + gaussf((z0 + zc) / sz_old)) /
+                       two_pi_ratio);
+        sz = std::min(sz, gl * z0);
+        zc = z0 - root_2_pi * sz * gaussf(zc_old / sz);
+        if (zc > 0.0) zc = zc / erfa(zc_old / (std::sqrt(2.0) * sz));
+        if (std::abs(sz_old - sz) < 1.0e-6 && std::abs(zc_old - zc) < 1.0e-6) break;
+    }
+    Section sec;
+    sec.sy = s.area * (gaussf((z0 + zc) / sz) + gaussf((z0 - zc) / sz)) / (sz * 2.0 * kPi * st.ratio);
+    const double zm = zc * erfa(zc / (std::sqrt(2.0) * sz)) + root_2_pi * sz * gaussf(zc / sz);
+    sec.c0 = s.c * st.ratio / (gaussf((zm - zc) / sz) + gaussf((zm + zc) / sz));
+    sec.sy = f.fy * sec.sy;
+    sec.sz = f.fz * sz;
+    sec.c0 = sec.c0 / f.fyz;
+    sec.h = zc;
+    if (!sec.usable()) return std::nullopt;
+    return sec;
+}
+
+std::optional<Section> fit_far_field(const Step& s, const Factors& f) {
+    if (!(s.sy > 0.0) || !(s.sz > 0.0)) return std::nullopt;
+    Section sec;
+    sec.sz = s.sz * f.fz;
+    sec.sy = s.sy * f.fy;
+    sec.c0 = s.c / f.fyz;
+    sec.h = s.z;
+    if (!sec.usable()) return std::nullopt;
+    return sec;
+}
+
+double max_height(const Section& sec) {
+    if (sec.h <= 1.0e-6) return 0.0;
+    double t = std::abs(sec.h);
+    double s = t;
+    for (int pass = 0; pass < 1000; ++pass) {
+        s = sec.h - (t + sec.h) * std::exp(-2.0 * t * sec.h / (sec.sz * sec.sz));
+        if (std::abs(s - t) < 1.0e-6) break;
+        t = std::abs(s);
+    }
+    return std::max(s, 0.0);
+}
+
+Roots vertical_roots(const Section& sec, double cminc, double cg) {
+    const double ratio = cminc / sec.c0;
+    const double sz2 = sec.sz * sec.sz;
+    // One Newton step on w(u) = u^2 + 2 SZ^2 ln(CMINC/C0 - reflq(u)); false when the logarithm
+    // has no positive argument, the derivative vanishes or the step is not finite.
+    const auto step = [&](double u, double& next) {
+        const double q = sec.reflq(u);
+        const double arg = ratio - q;
+        if (!(arg > 0.0)) return false;
+        const double w = u * u + 2.0 * sz2 * std::log(arg);
+        const double dw = 2.0 * (2.0 * sec.h + u) * q / arg + 2.0 * u;
+        if (dw == 0.0 || !finite(dw)) return false;
+        next = u - w / dw;
+        return finite(next);
+    };
+
+    const double smax = max_height(sec);
+    const double cmax = sec.concz(smax);
+    const double u0 = sec.sz * std::sqrt(2.0 * std::log(cmax / cminc)) + sec.h - smax;
+    Roots r;
+    double ua = u0;
+    double ub = -std::min(u0, sec.h);
+    const bool lower_free = cg < cminc && sec.h > 1.0e-6;
+    for (int n = 1;; ++n) {
+        r.passes = n;
+        double ua1 = 0.0;
+        double ub1 = -sec.h;
+        if (!step(ua, ua1)) return r;
+        if (lower_free && !step(ub, ub1)) return r;
+        if (n > 50) return r;
+        if (std::abs(ua1 - ua) + std::abs(ub1 - ub) <= 1.0e-6) {
+            r.converged = true;
+            r.ua = ua1;
+            r.ub = ub1;
+            return r;
+        }
+        ua = ua1;
+        ub = ub1;
+    }
+}
+
+Contours::Contours(double cminc, double zc, double avtimc, const Start& start)
+    : cminc_(cminc), zc_(zc), f_(averaging_factors(avtimc)), start_(start) {}
+
+double Contours::interpolate(double xr, double cr, double x, double c) const {
+    // Log-log interpolation of the distance where the concentration falls to the level; with
+    // no positive logarithm argument the remembered distance itself closes the contour.
+    if (!(xr > 0.0 && cr > 0.0 && x > 0.0 && c > 0.0 && cminc_ > 0.0)) return xr;
+    const double lcr = std::log(cr);
+    const double xe =
+        xr * std::exp((lcr - std::log(cminc_)) * (std::log(x) - std::log(xr)) / (lcr - std::log(c)));
+    return finite(xe) ? xe : xr;
+}
+
+Outcome Contours::calc(const Step& s, bool grounded) {
+    Outcome out;
+    std::optional<Section> fit;
+    if (s.far_field)
+        fit = fit_far_field(s, f_);
+    else if (grounded)
+        fit = fit_grounded(s, start_, f_);
+    else
+        fit = fit_plume(s, start_, f_);
+    if (!fit) {
+        // A cross-section of zero or infinite size: nothing can be computed from this record.
+        out.warning = 0;
+        return out;
+    }
+    const Section sec = *fit;
+    out.section = sec;
+
+    // A far-field record has no inclination; its angle ranges are those of a level plume.
+    const double phi = s.far_field ? 0.0 : s.phi;
+    const double pr = s.far_field ? 0.0 : phi * kPi / 180.0;
+    out.pr = pr;
+    const double cosm = std::max(std::abs(std::cos(pr)), 0.001);
+    const double tan_abs = std::abs(std::tan(pr));
+    // Sign of the shift along the ground for an inclined plane by the quadrant of phi.
+    const auto shift_sign = [&]() -> double {
+        if (phi >= 0.0 && phi <= 90.0) return 1.0;
+        if (phi > 90.0 && phi <= 180.0) return -1.0;
+        if (phi > 180.0 && phi <= 270.0) return 1.0;
+        if (phi > 270.0 && phi <= 360.0) return -1.0;
+        return 0.0;
+    }();
+
+    const double xd = s.x + shift_sign * tan_abs * s.z;
+    const double cg = sec.concz(0.0);
+    const double ch = sec.concz(sec.h);
+    out.row = ReportRow{s.x, sec.h * cosm, sec.sy, sec.sz, ch * 10000.0, xd, cg * 10000.0};
+    if (!(cminc_ > 0.0)) return out;
+
+    const double smax = max_height(sec);
+    const double cmax = sec.concz(smax);
+    if (cminc_ <= cmax) {
+        const Roots roots = vertical_roots(sec, cminc_, cg);
+        if (!roots.converged) {
+            out.warning = roots.passes;
+        } else {
+            // Reference point of the cross-section: the plume centre, or for a plume on the
+            // ground the point of the cross-section plane at distance H from the ground.
+            double xu = s.x;
+            double zu = s.z;
+            if (grounded && !s.far_field) {
+                const double h = sec.h;
+                if (phi >= 0.0 && phi < 90.0) {
+                    const double a = pr;
+                    xu = s.x + s.z * std::tan(a) - h * std::sin(a);
+                    zu = h * std::cos(a);
+                } else if (phi >= 90.0 && phi < 180.0) {
+                    const double a = 3.141592654 - pr;
+                    xu = s.x - s.z * std::tan(a) + h * std::sin(a);
+                    zu = h * std::cos(a);
+                } else if (phi >= 180.0 && phi < 270.0) {
+                    const double a = 4.712388981 - pr;
+                    xu = s.x - s.z * std::tan(a) + h * std::sin(a);
+                    zu = h * std::cos(a);
+                } else if (phi >= 270.0 && phi < 360.0) {
+                    const double a = 6.283185308 - pr;
+                    xu = s.x - s.z * std::tan(a) - h * std::sin(a);
+                    zu = h * std::cos(a);
+                }
+            }
+            const double ua = roots.ua;
+            const double ub = roots.ub;
+            const double sn = std::abs(std::sin(pr));
+            const double cs = std::abs(std::cos(pr));
+            if (phi >= 0.0 && phi < 90.0) {
+                out.vertical = {xu - sn * ua, zu + cs * ua, xu + std::abs(std::sin(pr) * ub),
+                                std::max(zu + cs * ub, 0.0)};
+            } else if (phi >= 90.0 && phi < 180.0) {
+                out.vertical = {xu - sn * ua, std::max(zu - cs * ua, 0.0),
+                                xu + std::abs(std::sin(pr) * ub), zu + std::abs(std::cos(pr) * ub)};
+            } else if (phi >= 180.0 && phi < 270.0) {
+                out.vertical = {xu + std::abs(std::sin(pr) * ub),
+                                std::max(zu - std::abs(std::cos(pr) * ub), 0.0), xu - sn * ua,
+                                zu + cs * ua};
+            } else if (phi >= 270.0 && phi < 360.0) {
+                out.vertical = {xu + sn * ua, zu + cs * ua, xu - std::abs(std::sin(pr) * ub),
+                                std::max(zu - std::abs(std::cos(pr) * ub), 0.0)};
+            }
+        }
+
+        // Horizontal contour in the plane at height ZC.
+        const double cc = sec.concz(zc_ / cosm);
+        if (cc >= cminc_) {
+            const double y = std::sqrt(std::max(-2.0 * (sec.sy * sec.sy) * std::log(cminc_ / cc), 0.0));
+            const double xh = s.x + shift_sign * tan_abs * (s.z - zc_);
+            out.horizontal = {xh, y};
+            xp_ = s.x;
+            cp_ = cc;
+        } else if (xp_ > 0.0) {
+            const double xh = interpolate(xp_, cp_, s.x, cc);
+            if (h_open_) {
+                out.horizontal = {xh, 0.0};
+                h_open_ = false;
+            }
+        }
+        xv_ = s.x;
+        cv_ = cmax;
+        return out;
+    }
+
+    // The level lies above the whole vertical distribution: close what is still open.
+    if (v_open_ && xv_ > 0.0) {
+        const double xe = interpolate(xv_, cv_, s.x, cmax);
+        const double ze = smax * cosm;
+        out.vertical = {xe, ze, xe, ze};
+        v_open_ = false;
+    }
+    if (h_open_ && xp_ > 0.0) {
+        const double cc = sec.concz(zc_ / cosm);
+        out.horizontal = {interpolate(xp_, cp_, s.x, cc), 0.0};
+        h_open_ = false;
+    }
+    return out;
+}
+
+}  // namespace niv::vistor
