@@ -271,7 +271,8 @@ private:
     void key_record(const std::string& record, int number, Key& key) {
         static const Layout layout(kKeyLayout);
         std::int32_t level = 0;
-        std::array<std::string, 4> names{padded("", 8), padded("", 8), padded("", 8), padded("", 8)};
+        const std::string blank8(8, ' ');
+        std::array<std::string, 4> names{blank8, blank8, blank8, blank8};
         std::array<std::int32_t, 4> occ{};
         std::int32_t declared = 0;
         std::int32_t panel = 0;
@@ -412,9 +413,16 @@ private:
 
     // The strings of one validation record, scanned from column `col` up to column 131.
     void validation_strings(const std::string& record, int number, int col, char delimiter) {
-        const auto at = [&](int c) { return c <= kRecordLength ? record[static_cast<std::size_t>(c - 1)] : ' '; };
+        constexpr int kLastScanned = kRecordLength - 1;  // column 131
+        const auto at = [&](int c) {
+            return c <= kRecordLength ? record[static_cast<std::size_t>(c - 1)] : ' ';
+        };
+        const auto columns = [&](int from, int to) {  // columns from..to as text
+            return std::string_view(record).substr(static_cast<std::size_t>(from - 1),
+                                                   static_cast<std::size_t>(to - from + 1));
+        };
         int p = col;
-        while (p <= kRecordLength - 1) {
+        while (p <= kLastScanned) {
             if (at(p) == delimiter) {
                 int run = 0;
                 while (run < 3 && at(p + run) == delimiter) ++run;
@@ -435,10 +443,10 @@ private:
             // A string runs up to the next delimiter, or to the end of the record; the blanks
             // that fill a short line are not part of the last string.
             int end = p;
-            while (end <= kRecordLength - 1 && at(end) != delimiter) ++end;
-            std::string_view text(record.data() + (p - 1), static_cast<std::size_t>(end - p));
-            if (end > kRecordLength - 1) {
-                text = std::string_view(record.data() + (p - 1), static_cast<std::size_t>(kRecordLength - p + 1));
+            while (end <= kLastScanned && at(end) != delimiter) ++end;
+            std::string_view text = columns(p, end - 1);
+            if (end > kLastScanned) {
+                text = columns(p, kRecordLength);
                 const auto last = text.find_last_not_of(' ');
                 if (last == std::string_view::npos) return;
                 text = text.substr(0, last + 1);
@@ -555,7 +563,8 @@ Dictionary initial_dictionary() {
     for (int k = 0; k < kPredefinedKeys; ++k) {
         Key& key = d.keys[static_cast<std::size_t>(k)];
         key.level = 1;
-        for (std::size_t i = 0; i < 4; ++i) key.names[i] = padded(names[static_cast<std::size_t>(k)][i], 8);
+        for (std::size_t i = 0; i < 4; ++i)
+            key.names[i] = padded(names[static_cast<std::size_t>(k)][i], 8);
         key.occurrence = {0, 9999, 0, 9999};
         key.declared = 1;
         key.records = 1;
