@@ -534,10 +534,9 @@ private:
 // The name of the message file: DICT and the extension xyE, from the first two characters of
 // title record 2. Nothing when those characters would lead out of the working folder.
 std::optional<std::string> message_file_name(std::string_view record2) {
-    std::string ext = padded(record2, 2) + "E";
-    if (ext.find_first_of("/\\") != std::string::npos || ext.find('\0') != std::string::npos)
-        return std::nullopt;
-    return file_name("DICT", ext);
+    auto name = file_name("DICT", padded(record2, 2) + "E");
+    if (!name || !safe_file_name(*name)) return std::nullopt;
+    return name;
 }
 
 // The compiled-dictionary name: title record 3 as it stands (30 characters), trailing blanks
