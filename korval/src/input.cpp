@@ -1,0 +1,559 @@
+// The input phase of the cloud model (INIT).
+#include "niv/korval/input.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "niv/layout.hpp"
+
+namespace niv::korval {
+
+namespace {
+
+// Value readers that only look at values the record actually holds: a position beyond the
+// record's rows or values reads as not given (the store may still hold an older record there).
+bool holds(const KeywordReader& r, int row, int index) {
+    return row >= 1 && row <= r.nrec() && index >= 1 && index <= r.nval();
+}
+void get(const KeywordReader& r, float& v, int row = 1, int index = 1) {
+    if (holds(r, row, index)) r.ffrin(v, row, index);
+}
+void get(const KeywordReader& r, int& v, int row = 1, int index = 1) {
+    if (holds(r, row, index)) r.ffiin(v, row, index);
+}
+void get(const KeywordReader& r, std::string& v, int row = 1, int index = 1) {
+    if (holds(r, row, index)) r.ffcin(v, row, index);
+}
+
+bool is(std::string_view key, std::string_view name) { return keyword_is(key, name); }
+
+void read_control(KeywordReader& r, KorvalInput& in) {
+    const auto key = r.key();
+    if (is(key, "T0POOL")) get(r, in.t0pool);
+    else if (is(key, "DTSTART")) get(r, in.dtstart);
+    else if (is(key, "DTMAX")) get(r, in.dtmax);
+    else if (is(key, "NINTSTEP")) {
+        // The number of integrations per step of the fixed-step mode shares DTMAX.
+        int n = 0;
+        if (holds(r, 1, 1) && r.given(1, 1)) {
+            get(r, n);
+            in.dtmax = static_cast<float>(n);
+        }
+    } else if (is(key, "TOLER")) get(r, in.toler);
+    else if (is(key, "TLAST")) get(r, in.tlast);
+    else if (is(key, "RIMIN")) get(r, in.rimin);
+    else if (is(key, "PRTCODE")) get(r, in.prtcode);
+}
+
+void read_ambient(KeywordReader& r, KorvalInput& in) {
+    const auto key = r.key();
+    if (is(key, "Z0")) get(r, in.z0);
+    else if (is(key, "U0")) get(r, in.u0);
+    else if (is(key, "AIRTEMP")) get(r, in.airtemp);
+    else if (is(key, "ZAIRTEMP")) get(r, in.zairtemp);
+    else if (is(key, "RHPERC")) {
+        if (holds(r, 1, 1) && r.given(1, 1)) {
+            float percent = 0.0f;
+            get(r, percent);
+            in.rh = percent / 100.0f;
+        }
+    } else if (is(key, "TGROUND")) get(r, in.tground);
+}
+
+void read_disp(KeywordReader& r, KorvalInput& in) {
+    const auto key = r.key();
+    if (is(key, "ZR")) get(r, in.zr);
+    else if (is(key, "MONIN")) get(r, in.monin);
+    else if (is(key, "PQSTAB")) {
+        if (holds(r, 1, 1) && r.given(1, 1)) {
+            std::string text(12, ' ');
+            get(r, text);
+            // Upper-case letters only: "d" is no class.
+            const auto pos = std::string_view("ABCDEF").find(text[0]);
+            in.stability = pos == std::string_view::npos ? -1 : static_cast<int>(pos) + 1;
+            in.stability_letter = text[0];
+        }
+    }
+}
+
+void read_gasdata(KeywordReader& r, KorvalInput& in) {
+    const auto key = r.key();
+    if (is(key, "THERMOD")) get(r, in.thermod);
+    else if (is(key, "TEMPGAS")) get(r, in.tempgas);
+    else if (is(key, "WATERPOL")) get(r, in.waterpol);
+    else if (is(key, "WPICKUP")) get(r, in.wpickup);
+    else if (is(key, "CPGAS")) get(r, in.cpgas);
+    else if (is(key, "MMGAS")) get(r, in.mmgas);
+    else if (is(key, "DIFFDT2")) get(r, in.diffdt2);
+    else if (is(key, "VISCDT2")) get(r, in.viscdt2);
+    else if (is(key, "HFLIQFR")) get(r, in.hfliqfr);
+    else if (is(key, "EXGASPOL")) get(r, in.exgaspol);
+    else if (is(key, "INICONC")) get(r, in.iniconc);
+    else if (is(key, "SPECIES")) {
+        // One species per row: name, mole fraction, group code, nine constants (the fifth, the
+        // critical pressure, given in atm and kept in mm Hg).
+        for (int row = 1; row <= r.nrec(); ++row) {
+            Species s;
+            get(r, s.name, row, 1);
+            get(r, s.fraction, row, 2);
+            get(r, s.group, row, 3);
+            for (int i = 0; i < 9; ++i) get(r, s.prop[static_cast<std::size_t>(i)], row, 4 + i);
+            s.prop[kPc] = s.prop[kPc] * 760.0f;
+            in.species.push_back(s);
+        }
+    }
+}
+
+void read_spill(KeywordReader& r, KorvalInput& in) {
+    const auto key = r.key();
+    if (is(key, "SPILLTOT")) get(r, in.spilltot);
+    else if (is(key, "RSTART")) get(r, in.rstart);
+    else if (is(key, "SPILDATA")) {
+        for (int row = 1; row <= r.nrec(); ++row) {
+            std::array<float, 2> v{0.0f, 0.0f};
+            get(r, v[0], row, 1);
+            get(r, v[1], row, 2);
+            in.spildata.push_back(v);
+        }
+    }
+}
+
+// The additional-options block (KVIOPT): a keyword it does not know is reported on the console
+// and ends the block; the top-level loop then meets it.
+bool read_mmesopt(Run& run, KeywordReader& r, KorvalInput& in) {
+    for (int i = 0; i < kMaxKeywordRecords; ++i) {
+        const std::string next = r.nextkey();
+        int* dest = is(next, "IMETP") ? &in.imetp
+                    : is(next, "IDEP") ? &in.idep
+                    : is(next, "ICANY") ? &in.icany
+                    : is(next, "IFLUC") ? &in.ifluc
+                                        : nullptr;
+        if (dest != nullptr) {
+            if (!r.ffuin()) return false;
+            get(r, *dest);
+        } else if (is(next, "ENDLEV")) {
+            return r.ffuin();
+        } else {
+            run.console().write(format(
+                "(/ A / A / A / A / A / A /)", " Inadmissable keyword (", std::string_view(next), ")",
+                " found within the input sequence.", " Allowed values are as follows:",
+                " IMETP, IDEP, ICANY,", " IFLUC and ENDLEV.", " Routine \"KVIOPT\": error exit."));
+            return true;
+        }
+    }
+    return true;
+}
+
+// Reads one value from a small option file, list-directed: blank records are passed over, a
+// null value keeps the variable. False when no value can be read.
+bool read_option_value(File& f, float& v) {
+    std::string line;
+    while (f.read_line(line) == 0) {
+        switch (read_free(line, v)) {
+        case FreeStatus::Value:
+        case FreeStatus::Keep:
+            return true;
+        case FreeStatus::Eof:
+            continue;
+        case FreeStatus::NonFinite:
+        case FreeStatus::Error:
+            return false;
+        }
+    }
+    return false;
+}
+
+void stop(Run& run, std::string_view text) {
+    run.console().write(format("(A)", text));
+    run.abort();
+}
+
+}  // namespace
+
+void read_keywords(Run& run, KeywordReader& r, KorvalInput& in, int& flag) {
+    bool readable = true;
+    for (int i = 0; i < kMaxKeywordRecords && readable; ++i) {
+        if (!r.ffuin()) {
+            readable = false;
+            break;
+        }
+        const std::string key = r.key();
+        if (is(key, "LAST") || is(key, "PROJECT")) break;
+        if (is(key, "TITLE")) {
+            if (r.nrec() >= 1 && r.nval() >= 1) r.fflin(in.title, 1);
+        } else if (is(key, "PAGES")) {
+            get(r, in.pages);
+        } else if (is(key, "CONTROL")) {
+            readable = read_block(r, {"T0POOL", "DTSTART", "DTMAX", "NINTSTEP", "TOLER", "TLAST",
+                                      "RIMIN", "PRTCODE"},
+                                  [&](std::string_view) { read_control(r, in); return true; });
+        } else if (is(key, "AMBIENT")) {
+            readable = read_block(r, {"Z0", "U0", "AIRTEMP", "ZAIRTEMP", "RHPERC", "TGROUND"},
+                                  [&](std::string_view) { read_ambient(r, in); return true; });
+        } else if (is(key, "DISP")) {
+            readable = read_block(r, {"ZR", "MONIN", "PQSTAB"},
+                                  [&](std::string_view) { read_disp(r, in); return true; });
+        } else if (is(key, "GASDATA")) {
+            in.species.clear();  // a new GASDATA block starts its species list again
+            readable = read_block(r, {"THERMOD", "TEMPGAS", "WATERPOL", "WPICKUP", "CPGAS", "MMGAS",
+                                      "DIFFDT2", "VISCDT2", "HFLIQFR", "EXGASPOL", "INICONC",
+                                      "SPECIES"},
+                                  [&](std::string_view) { read_gasdata(r, in); return true; });
+        } else if (is(key, "SPILL")) {
+            readable = read_block(r, {"SPILLTOT", "RSTART", "SPILDATA"},
+                                  [&](std::string_view) { read_spill(r, in); return true; });
+        } else if (is(key, "MMESOPT")) {
+            readable = read_mmesopt(run, r, in);
+        } else {
+            // Out of place: reported, but not an input error.
+            run.report().write(format("(A A8)", "ERROR in input keyword sequence; KEYWORD = ", key));
+        }
+    }
+    if (!readable || r.broken()) {
+        std::string key = r.key();
+        key.erase(key.find_last_not_of(' ') + 1);
+        run.error(49, flag, {std::string_view(key)});
+    }
+}
+
+bool check_input(Run& run, const KorvalInput& in, int& flag) {
+    bool echo_stops = false;
+    const auto err = [&](bool cond, int number, bool stops_echo = false) {
+        if (!cond) return;
+        run.error(number, flag);
+        echo_stops = echo_stops || stops_echo;
+    };
+    err(in.waterpol + in.exgaspol > 1.0000009536743164f, 46);
+    err(in.thermod == 2 && in.wpickup > 0.0f, 44);
+    // korval has no keyword for the pollutant enthalpy, so TEMPGAS must be given; a release
+    // temperature at or below absolute zero counts as not given.
+    err(in.hpol <= kEnthalpyUnknown && in.tempgas <= -273.15f, 50);
+    err(in.thermod == 1 && in.hfliqfr > 0.0f, 53);
+    err(in.thermod == 2 && in.hfliqfr > 0.0f && in.tempgas == kTempNotGiven, 54);
+
+    const bool fixed_step = std::fabs(in.toler) < 1.0e-8f;
+    err(in.thermod < 1 || in.thermod > 3, 45);
+    err(in.thermod == 3 && in.mmgas <= 44.0f, 51);
+    err(in.diffdt2 <= 0.0f || in.viscdt2 <= 0.0f, 39);
+    err(in.iniconc <= 0.0f || in.iniconc > 1.0f, 38);
+    err(static_cast<int>(in.species.size()) > kMaxUserSpecies, 41, true);
+    err(in.z0 <= 0.0f, 33, true);
+    err(in.u0 == 0.0f, 32);
+    err(in.u0 < 0.0f, 36);
+    err((in.toler >= 1.0e-6f && in.dtmax <= 0.0f) || (fixed_step && in.dtmax < 1.0f), 48);
+    err(in.toler <= -1.0e-6f, 47);
+    err(in.zr == 0.0f, 34, true);
+    err(in.zr < 0.0f, 37, true);
+    err(in.stability < 1 || in.stability > 6, 35, true);
+    err(in.thermod == 3 && in.spilltot <= 0.0f, 52);
+    err(static_cast<int>(in.spildata.size()) > kMaxSpildataRows, 42);
+    bool rows_ok = !in.spildata.empty() && in.spildata.front()[1] > 0.0f;
+    for (const auto& row : in.spildata) rows_ok = rows_ok && row[0] >= 0.0f && row[1] >= 0.0f;
+    err(!rows_ok, 43);
+    return echo_stops;
+}
+
+namespace {
+
+void write_physical_parameters(File& rep, const KorvalInput& in, float patm) {
+    rep.write(format("(2/ 20X \"PHYSICAL PARAMETERS\" / 20X \"-------------------\")"));
+    rep.write(format("(5X \"Finite Spill size not applicable in Korval\")"));
+    rep.write(format("(5X \"INITIAL POOL RADIUS             = \" F9.1 \" m\")", in.rstart));
+    rep.write(format(
+        "(5X \"INIT. ENTRAINMENT WITH AMB. AIR = \" F9.4 \" (mole amb. air/mole total mixture)\")",
+        1.0f - in.iniconc));
+    rep.write(format("(5X \"EARTH SURFACE TEMPERATURE       = \" F9.2 \" degC\")", in.tground));
+    rep.write(format(
+        "(5X \"WATER PICKUP FROM SURFACE       = \" F9.4 \" (mole water/mole wet pollutant)\")",
+        in.wpickup));
+    rep.write(format("(5X \"WIND SPEED AT HEIGHT OF Z0 M    = \" F9.2 \" m/s\")", in.u0));
+    rep.write(format("(5X \"WIND SPEED REFERENCE HEIGHT Z0  = \" F9.2 \" m\")", in.z0));
+    rep.write(format("(5X \"SURFACE ROUGHNESS LENGTH        = \" F9.4 \" m\")", in.zr));
+    rep.write(format("(5X \"PASQUILL STABILITY CLASS        = \" 6X A1 2X \" (A-F)\")",
+                     std::string_view(&in.stability_letter, 1)));
+    rep.write(format("(5X \"AMB. AIR TEMPERATURE AT ZTAP M  = \" F9.2 \" degC\")", in.airtemp));
+    rep.write(format("(5X \"TEMP. REFERENCE HEIGHT ZTAP     = \" F9.2 \" m\")", in.zairtemp));
+    rep.write(format("(5X \"AMBIENT AIR RELATIVE HUMIDITY   = \" F9.2 \" %\")", in.rh * 100.0f));
+    rep.write(format("(5X \"ATM. PRESSURE (fixed)           = \" F9.2 \" mm HG\")", patm));
+}
+
+void write_pollutant_properties(File& rep, const KorvalInput& in) {
+    rep.write(format("(2/ 21X \"POLLUTANT PHYSICAL PROPERTIES\" / 21X \"-----------------------------\")"));
+    rep.write(format("(5X \"CLOUD TEMPERATURE  = \" F9.2 \" degC\")", in.tempgas));
+    rep.write(format("(5X \"WATER IN POLLUTANT = \" F9.2 \" mole water/mole wet poll.\")", in.waterpol));
+    rep.write(format("(5X \"MOLECULAR MASS     = \" F9.2 \" g/mole\")", in.mmgas));
+    rep.write(format("(5X \"CPGAS              = \" F9.2 \" J/mol/K\")", in.cpgas));
+    rep.write(format("(5X \"DIFFDT2            = \" 1P E9.3 \" m2/s/K2\")", in.diffdt2));
+    rep.write(format("(5X \"VISCDT2            = \" 1P E9.3 \" m2/s/K2\")", in.viscdt2));
+}
+
+void write_composition(File& rep, const KorvalInput& in, const std::vector<Species>& species) {
+    if (in.thermod == 1) {
+        rep.write(format("(2/ 21X \"POLLUTANT COMPOSITION (COMPOUND NAMES PLUS MOLAR FRACTION)\" / 21X 58(\"-\"))"));
+        for (const Species& s : species)
+            if (s.fraction > 0.0f) rep.write(format("(5X A 2X F6.2 \" %\")", s.name, s.fraction * 100.0f));
+        if (species.size() > 2)
+            rep.write(format("(5X \"(Small amount of dry air (always vapour) added for \" \"numerical reasons)\" 2/)"));
+        else
+            rep.write(format("(2/)"));
+    } else if (in.thermod == 2) {
+        rep.write(format("(2/ 21X \"HF POLLUTANT MIXTURE COMPOSITION\" / 21X 32(\"-\"))"));
+        rep.write(format("(5X \"HF (equivalent HF monomer)\" 2X F6.2 \" % (molar fraction)\")",
+                         std::max(0.0f, (1.0f - in.exgaspol - in.waterpol) * 100.0f)));
+        rep.write(format("(5X \"extra ideal gas (EXGASPOL)\" 2X F6.2 \" % (molar fraction)\" / "
+                         "5X \"water (WATERPOL)          \" 2X F6.2 \" % (molar fraction)\")",
+                         in.exgaspol * 100.0f, in.waterpol * 100.0f));
+    }
+}
+
+// Asks whether a UF6 release is pure liquid (0) or a mixture (1). No answer, or any other
+// answer, is refused.
+bool ask_uf6_case(Run& run, std::istream& answers, int& icase) {
+    run.console().write(format(
+        "(A / A / A / A)",
+        "Do you have (0) a pure liquid UF release, or (1) a release of any combination",
+        "of UF6, UO2F2, H2O, HF, and air, but NO liquid UF6?",
+        "If 1 is entered, \"FILNAM\".FRC is also required.", "Enter 0 or 1:  "));
+    std::string line;
+    while (std::getline(answers, line)) {
+        std::int32_t v = -1;
+        const FreeStatus st = read_free(line, v);
+        if (st == FreeStatus::Eof) continue;
+        if (st == FreeStatus::Value && (v == 0 || v == 1)) {
+            icase = v;
+            return true;
+        }
+        break;
+    }
+    run.console().write(format("(A / A)", "Error in INIT: ICASE must be either 0 or 1",
+                               "Execution aborts."));
+    run.abort();
+    return false;
+}
+
+}  // namespace
+
+InputEnd init(Run& run, File& kvu, KorvalState& st, PageHeader& page, std::istream& answers) {
+    KorvalInput& in = st.in;
+    const Constants& c = st.c;
+    File& rep = run.report();
+    int flag = 0;
+
+    // 1-3. The keyword file.
+    KeywordReader reader(kvu);
+    read_keywords(run, reader, in, flag);
+    kvu.close(CloseStatus::Keep);
+
+    // 4-6. Additional options and their files.
+    if (in.imetp == 1 || in.idep == 1 || in.icany == 1 || in.ifluc == 1 || in.iavg == 1) {
+        File mmo;
+        if (run.open(mmo, "mmo", OpenStatus::Unknown) != 0) {
+            stop(run, "Error opening MMO file");
+            return InputEnd::Stopped;
+        }
+        mmo.write(format("(2X A8 I5)", "IMETP = ", in.imetp));
+        mmo.write(format("(2X A8 I5)", "IDEP  = ", in.idep));
+        mmo.write(format("(2X A8 I5)", "ICANY = ", in.icany));
+        mmo.write(format("(2X A8 I5)", "IFLUC = ", in.ifluc));
+        mmo.write(format("(2X A8 I5)", "IAVG  = ", in.iavg));
+        if (in.icany == 1) {
+            File cny;
+            if (run.open(cny, "cny", OpenStatus::Old) != 0) {
+                stop(run, "Error opening CNY file");
+                return InputEnd::Stopped;
+            }
+            if (!read_option_value(cny, in.bldgh) || !read_option_value(cny, in.canyonw)) {
+                stop(run, "Error reading CNY file");
+                return InputEnd::Stopped;
+            }
+            mmo.write(format("(2X A11 F12.3)", "BLDGH    = ", in.bldgh));
+            mmo.write(format("(2X A11 F12.3)", "CANYONW  = ", in.canyonw));
+            cny.close(CloseStatus::Keep);
+        }
+        if (in.ifluc == 1) {
+            File ptl;
+            if (run.open(ptl, "ptl", OpenStatus::Old) != 0) {
+                stop(run, "Error opening PTL file");
+                return InputEnd::Stopped;
+            }
+            if (!read_option_value(ptl, in.perctile)) {
+                stop(run, "Error reading PTL file");
+                return InputEnd::Stopped;
+            }
+            mmo.write(format("(2X A11 F12.3)", "PERCTILE = ", in.perctile));
+            ptl.close(CloseStatus::Keep);
+        }
+        mmo.close(CloseStatus::Keep);
+    }
+
+    // 7. UF6: the kind of release.
+    int icase = -1;
+    if (in.thermod == 3 && !ask_uf6_case(run, answers, icase)) return InputEnd::Stopped;
+
+    // 8. Derived pollutant fractions.
+    if (in.hf_fraction < 1.0f) in.exgaspol = (1.0f - in.waterpol) * (1.0f - in.hf_fraction);
+    in.hf_fraction = 1.0f - in.waterpol > 0.0f
+                         ? std::clamp((1.0f - in.exgaspol - in.waterpol) / (1.0f - in.waterpol), 0.0f, 1.0f)
+                         : 0.0f;
+
+    // 9. Checks.
+    const bool echo_stops = check_input(run, in, flag);
+
+    // 10. Header of the input pages and the first echo sections.
+    page.set_title(in.title);
+    page.header_block(rep);
+    rep.write(format("(2/ 1X 128(\"=\") / T36 \"KORVAL INPUT DATA\" / 1X 128(\"=\"))"));
+    if (in.imetp == 1 && !echo_stops) {
+        stop(run, "The meteorological pre-processor (IMETP = 1) is not part of this build yet.");
+        return InputEnd::NotBuilt;
+    }
+    write_physical_parameters(rep, in, c.patm);
+    write_pollutant_properties(rep, in);
+    if (echo_stops) {
+        run.error(1, flag);
+        return InputEnd::InputErrors;
+    }
+
+    // 11. Monin-Obukhov length from the stability class and the roughness.
+    if (in.imetp != 1 && in.monin == 0.0f) {
+        static constexpr float a[6] = {0.1028f, 0.1715f, 0.3044f, 0.0f, 0.3044f, 0.1715f};
+        static constexpr float b[6] = {-11.43f, -25.97f, -123.5f, 100000.0f, 123.5f, 25.97f};
+        const auto k = static_cast<std::size_t>(in.stability - 1);
+        in.monin = b[k] * std::pow(in.zr, a[k]);
+    }
+
+    // 12. Surface layer, the air temperature reduced to ground level, the species.
+    SurfaceLayer& sl = st.surface;
+    sl.ustar = c.karman * in.u0 / (std::log((in.z0 + in.zr) / in.zr) - psim(in.z0 / in.monin));
+    sl.thstar = sl.ustar * sl.ustar / (c.g * c.karman * c.karman * in.monin);
+    in.airtemp = (in.airtemp + 273.15f) / (1.0f + tpfac(in, sl, in.zairtemp)) - 273.15f;
+    sl.vmair = (in.airtemp + 273.15f) * 0.0224f / 273.15f;
+    sl.mmwet = (1.0f - in.waterpol) * in.mmgas + in.waterpol * 18.016f;
+    if (static_cast<int>(in.spildata.size()) <= kMaxSpildataRows) st.release = release_table(in.spildata);
+
+    std::vector<Species> species;
+    if (in.thermod == 1) {
+        SpeciesList list = build_species(in.waterpol, in.cpgas, in.species);
+        if (!list.sum_ok) {
+            std::string lines;
+            for (const char* l : kSpeciesSumLines) lines += format("(A)", l);
+            run.console().write(lines);
+            rep.write(lines);
+            run.abort();
+            return InputEnd::Stopped;
+        }
+        in.waterpol = list.waterpol;
+        species = std::move(list.species);
+    }
+    write_composition(rep, in, species);
+    rep.write(format("(2/ 21X \"CONTROL OPTIONS\" / 21X \"---------------\")"));
+    if (in.prtcode == 2) {
+        rep.write(format(
+            "(/ \" INITIALISE\" / \" MSPILL= \" F7.1 \" X0= \" F6.4 \" U0= \" F6.2 / "
+            "\" ZR= \" F6.4 \" STABILITY= \" A1 \" TAP= \" F6.2 / "
+            "\" R= \" F6.2 \" TW2P= \" F6.2 \" W2P= \" F6.2 / \" PATM= \" F6.2)",
+            {in.spilltot, in.iniconc, in.u0, in.zr, std::string_view(&in.stability_letter, 1),
+             in.airtemp, in.rh, in.tground, in.wpickup, c.patm}));
+    }
+    rep.write(format("(2/ 21X \"OTHER PARAMETERS\" / 20X \" ----------------\")"));
+    rep.write(format("(5X \"MONIN-OBUKHOV LENGTH = \" 1P E10.3)", in.monin));
+    rep.write(format("(5X \"U* = \" F8.3 / 5X \"AIR TEMP.(Z=0) = \" F8.3)", sl.ustar, in.airtemp));
+
+    // 13. Input errors end the input phase here.
+    if (flag == 2) {
+        run.error(1, flag);
+        return InputEnd::InputErrors;
+    }
+    if (in.thermod == 3) {
+        stop(run, "UF6 thermodynamics (THERMOD = 3) is not part of this build yet.");
+        return InputEnd::NotBuilt;
+    }
+
+    // The mixture: reference enthalpies, species table, pollutant enthalpy.
+    MixtureInput mi;
+    mi.thermod = in.thermod;
+    mi.airtemp = in.airtemp;
+    mi.rh = in.rh;
+    mi.patm = c.patm;
+    mi.tground = in.tground;
+    mi.tempgas = in.tempgas;
+    mi.hpol = in.hpol;
+    mi.waterpol = in.waterpol;
+    mi.wpickup = in.wpickup;
+    mi.cpgas = in.cpgas;
+    mi.mmgas = in.mmgas;
+    mi.exgaspol = in.exgaspol;
+    mi.hfliqfr = in.hfliqfr;
+    mi.xhf = in.hf_fraction;
+    mi.species = species;
+    ThermoFailure fail;
+    st.thermo = make_thermo(mi, fail);
+    if (fail) {
+        rep.write(fail.report);
+        run.error(fail.number, fail.code);
+        return InputEnd::Stopped;
+    }
+    in.wpickup = st.thermo->mixture().in.wpickup;  // now water per mole of dry pollutant
+    in.tempgas = st.thermo->mixture().in.tempgas;
+
+    // 14. The initial cloud: what is released during a very short first interval.
+    CloudState& cl = st.cloud;
+    const float amount = release_rate(st.release, 0.0f) * in.dtmax * 1.0e-6f / sl.mmwet * 1000.0f;
+    cl.ngw = (1.0f + in.wpickup) * (1.0f - in.waterpol) * amount;
+    cl.naw = (1.0f - in.iniconc) * cl.ngw / in.iniconc;
+    cl.he = 0.0f;
+    ThermoState ts;
+    ts.tmp = in.tempgas;
+    fail = st.thermo->evaluate(in.iniconc, 0.0f, ts);
+    if (fail) {
+        rep.write(fail.report);
+        run.error(fail.number, fail.code);
+        return InputEnd::Stopped;
+    }
+    cl.tmp = ts.tmp;
+    cl.rhoma = ts.rhoma;
+    cl.vma = ts.vma;
+    cl.conc = ts.conc;
+    cl.visible = ts.fog;
+    cl.liquid = ts.liquid;
+    const float v0 = (cl.naw + cl.ngw) * ts.vma * 0.0224f;
+    cl.l = in.rstart;
+    cl.h = v0 / (c.pi * cl.l * cl.l);
+    cl.dx = 0.0f;
+    cl.ub = 0.0f;
+    cl.t = 0.0f;
+
+    // 15. Only heavy gases.
+    const float gp0 = (cl.rhoma - 1.0f) * c.g;
+    if (gp0 <= 0.0f) {
+        const std::string lines = format(
+            "(2/ \" Initial density ratio implies a buoyant cloud.\" / "
+            "\" KORVAL only suitable for heavy gas dispersion.\" / \" Please check input data.\" / "
+            "\" Error in routine INIT.\")");
+        rep.write(lines);
+        run.console().write(lines);
+        stop(run, "Error exit in routine INIT.");
+        return InputEnd::Stopped;
+    }
+
+    // 16. Debug lines.
+    if (in.prtcode == 2) {
+        const float hestar0 = cl.he / (cl.naw + cl.ngw);
+        rep.write(format("(\" L0= \" G15.10 \" NAW0= \" G15.10 \" NGW0= \" G15.10)", cl.l, cl.naw,
+                         cl.ngw));
+        rep.write(format("(\" HESTAR0= \" G15.10 \" U0= \" G15.10 \" V0= \" G15.10)", hestar0,
+                         in.u0, v0));
+        rep.write(format("(\" TMP= \" G15.10 \" RHOMA= \" G15.10 \" VMA= \" G15.10)", cl.tmp,
+                         cl.rhoma, cl.vma));
+    }
+
+    // 17. Deposition.
+    if (in.idep == 1) {
+        stop(run, "The deposition module (IDEP = 1) is not part of this build yet.");
+        return InputEnd::NotBuilt;
+    }
+    return InputEnd::Ready;
+}
+
+}  // namespace niv::korval

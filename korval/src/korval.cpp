@@ -1,0 +1,47 @@
+// The cloud-model program: start-up and input phase.
+#include <cmath>
+
+#include "niv/korval/catalogue.hpp"
+#include "niv/korval/input.hpp"
+#include "niv/layout.hpp"
+
+namespace niv::korval {
+
+int run_korval(Run& run, std::istream& answers) {
+    KorvalState st;
+    st.c.pi = 4.0f * std::atan(1.0f);
+
+    // The analysis name; korval keeps the title file.
+    const TitleRead title = read_title(run.dir(), CloseStatus::Keep);
+    if (title.iostat != 0 || !title.name) {
+        int code = title.iostat;
+        run.error(101, code);
+        return exit_status(run);
+    }
+    run.set_name(*title.name);
+
+    File kvu;
+    if (int code = run.open(kvu, "KVU", OpenStatus::Old); code != 0) {
+        run.error(103, code);
+        run.close_files();
+        return exit_status(run);
+    }
+    if (int code = run.open(run.report(), "KVR", OpenStatus::New); code != 0) {
+        run.error(104, code);
+        run.close_files();
+        return exit_status(run);
+    }
+    run.console().write(format("(\" KORVAL    Version \" A8)", kVersion));
+
+    PageHeader page{std::string(kVersion), run_clock(), st.in.title};
+    const InputEnd end = init(run, kvu, st, page, answers);
+    if (end == InputEnd::Ready) {
+        run.console().write(format(
+            "(A)", " Input read and initial cloud set up; the time loop is not part of this build yet."));
+        run.abort();
+    }
+    run.close_files();
+    return 1;
+}
+
+}  // namespace niv::korval

@@ -1,0 +1,133 @@
+// Thermodynamics of the cloud mixture: released pollutant (at its release state) mixed
+// adiabatically with moist ambient air, plus the heat taken up from the ground.
+//
+// Given the pollutant mole fraction X and the heat added per mole of mixture HESTAR, a model
+// returns the cloud temperature, the density ratio cloud/ambient air, the molar-volume factor,
+// the pollutant concentration, the fog flag, the liquid (aerosol) fraction and the mixture heat
+// capacity. The models sit behind one small interface chosen once from THERMOD, so that the cloud
+// equations call one function and never branch on the model:
+//   1  multi-species pollutant with water; 1-component aerosols or one 2-component aerosol
+//   2  hydrogen fluoride with association in the vapour and an HF/water aerosol
+//   3  uranium hexafluoride with its chemistry (not part of this unit)
+//
+// Model quantities are 4-byte reals; the pollutant enthalpy and the HF internals are 8-byte.
+// Nothing here writes files: a failure comes back as a numbered error with the report lines
+// that go before it, and the caller reports it.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace niv::korval {
+
+// Marker of a pollutant enthalpy that is not known yet (it is then fixed from TEMPGAS).
+inline constexpr double kEnthalpyUnknown = -1.0e12;
+// Marker of a release temperature that was not given.
+inline constexpr float kTempNotGiven = -274.0f;
+
+// Thermodynamic data of one species: vapour cp, liquid cp (J/mol/K), latent heat of
+// vaporisation (J/mol), critical temperature Tc (K), critical pressure Pc (mm Hg) and the
+// vapour-pressure coefficients A, B, C, D.
+enum Prop : int { kCpVap = 0, kCpLiq, kLatent, kTc, kPc, kA, kB, kC, kD };
+using Properties = std::array<float, 9>;
+
+struct Species {
+    std::string name = std::string(12, ' ');  // 12 characters
+    float fraction = 0.0f;  // mole fraction in the released (wet) pollutant
+    int group = 0;          // aerosol group: -1 never evaporates, 0 always vapour, >0 condenses
+    Properties prop{};
+};
+
+// Saturation pressure of water (mm Hg) at t degC: over water above 0, over ice below.
+float psatw(float t);
+// Saturation pressure (mm Hg) of another species at t degC.
+float psats(float t, const Properties& prop);
+
+// The pollutant as released and the ambient atmosphere, as the input phase hands them over.
+struct MixtureInput {
+    int thermod = 1;
+    float airtemp = 0.0f;   // ambient air temperature at ground level, degC
+    float rh = 0.0f;        // relative humidity, fraction
+    float patm = 760.0f;    // atmospheric pressure, mm Hg
+    float tground = 0.0f;   // ground surface temperature, degC
+    float tempgas = kTempNotGiven;  // release temperature, degC
+    double hpol = kEnthalpyUnknown; // molar enthalpy of the pollutant, J/mol
+    float waterpol = 0.0f;  // mole water / mole wet pollutant
+    float wpickup = 0.0f;   // water taken up from the surface, mole / mole wet pollutant
+    float cpgas = 0.0f;     // dry-pollutant molar heat capacity, J/mol/K
+    float mmgas = 0.0f;     // dry-pollutant molar mass, g/mol
+    float exgaspol = 0.0f;  // extra ideal gas in the pollutant (THERMOD 2)
+    float hfliqfr = 0.0f;   // liquid fraction of the HF release (THERMOD 2)
+    float xhf = 1.0f;       // HF fraction of the dry pollutant (THERMOD 2)
+    // THERMOD 1: the species list in input order, slot 1 water (see build_species).
+    std::vector<Species> species;
+};
+
+// The species list of THERMOD 1 in input order: "WATER" first, then the user's species, and
+// either "IDEAL GAS" (no user species) or a trace of dry air. Fails (returns false) when the
+// fractions do not sum to 1 within 0.001.
+struct SpeciesList {
+    std::vector<Species> species;
+    bool sum_ok = true;
+    float waterpol = 0.0f;  // the water fraction as used (limited to 0.9999 when alone)
+};
+SpeciesList build_species(float waterpol, float cpgas, const std::vector<Species>& user);
+
+// The lines written to the console and the report when the fractions do not sum to 1.
+extern const char* const kSpeciesSumLines[3];
+
+// One evaluation's results.
+struct ThermoState {
+    float tmp = 0.0f;     // cloud temperature degC (in: starting guess, the previous result)
+    float rhoma = 0.0f;   // cloud density / ambient density
+    float vma = 0.0f;     // molar volume / 0.0224 m3/mol
+    float conc = 0.0f;    // pollutant concentration, vol%
+    int fog = 0;          // 1 = visible fog
+    float liquid = 0.0f;  // liquid fraction of the mixture
+    float cpstar = 0.0f;  // molar heat capacity of the mixture, J/mol/K
+};
+
+// A failure of a model: the error number of the program's catalogue, the code it prints (an
+// iteration count, a percentage, the solver's termination code) and the report lines that go
+// before the numbered message. number 0 means success.
+struct ThermoFailure {
+    int number = 0;
+    int code = 0;
+    std::string report;
+    explicit operator bool() const { return number != 0; }
+};
+
+// Constants of the ambient air and of the pollutant after set-up.
+struct Mixture {
+    MixtureInput in;
+    float tref = 0.0f;     // reference temperature of the enthalpies, degC
+    float xwa = 0.0f;      // water mole fraction of the ambient air
+    float rho_air = 0.0f;  // ambient density, kg/m3
+    float hair = 0.0f;     // molar enthalpy of the ambient air, J/mol
+    // THERMOD 1: species sorted by group, groups renumbered 1..ngroups.
+    std::vector<Species> species;
+    std::vector<std::vector<int>> groups;  // species indices per group
+    // THERMOD 2: the extra ideal gas.
+    float cp_extra = 0.0f;
+    float m_extra = 0.0f;
+};
+
+class ThermoModel {
+public:
+    virtual ~ThermoModel() = default;
+    // The mixture state for pollutant mole fraction x and added heat hestar (J/mol);
+    // s.tmp is the starting guess on entry.
+    virtual ThermoFailure evaluate(float x, float hestar, ThermoState& s) = 0;
+    virtual const Mixture& mixture() const = 0;
+};
+
+// Sets the model up (reference enthalpies, species table, pollutant enthalpy) and returns it.
+// On failure the model is still returned (it may be unusable) and fail holds the error.
+std::unique_ptr<ThermoModel> make_thermo(const MixtureInput& in, ThermoFailure& fail);
+
+// Set-up shared by the models: reference temperature, moist ambient air.
+Mixture ambient_mixture(const MixtureInput& in);
+
+}  // namespace niv::korval

@@ -1,0 +1,37 @@
+// The multi-species model (THERMOD 1).
+#pragma once
+
+#include "niv/korval/thermo.hpp"
+
+namespace niv::korval {
+
+inline constexpr std::size_t kMaxSpecies = 16;
+
+class MultiSpeciesModel final : public ThermoModel {
+public:
+    // Sets up the species table and fixes the pollutant enthalpy (or the release temperature).
+    MultiSpeciesModel(const MixtureInput& in, ThermoFailure& fail);
+
+    ThermoFailure evaluate(float x, float hestar, ThermoState& s) override;
+    const Mixture& mixture() const override { return m_; }
+
+private:
+    // One evaluation at a trial temperature: phase split, heat capacity, energy with latent heat.
+    struct Pass {
+        float v[kMaxSpecies];  // vapour amounts per mole of mixture
+        float l[kMaxSpecies];  // liquid amounts
+        float lf = 0.0f;       // liquid fraction
+        float cp = 0.0f;
+        float eprime = 0.0f;
+    };
+    void sort_groups();
+    float psat(int j, float t) const;
+    ThermoFailure pass(float t, const float* z, float xda, float e, Pass& p) const;
+    ThermoFailure thrmno(float x, float hestar, ThermoState& s);
+
+    Mixture m_;
+    int water_ = 0;  // index of water in the sorted table
+    float cpstar_ = 0.0f;
+};
+
+}  // namespace niv::korval

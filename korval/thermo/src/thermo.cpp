@@ -1,0 +1,20 @@
+// The model chosen once from THERMOD.
+#include <stdexcept>
+
+#include "multi_species.hpp"
+
+namespace niv::korval {
+
+std::unique_ptr<ThermoModel> make_thermo(const MixtureInput& in, ThermoFailure& fail) {
+    fail = {};
+    switch (in.thermod) {
+    case 1:
+        if (in.species.size() > kMaxSpecies) throw std::invalid_argument("too many species");
+        return std::make_unique<MultiSpeciesModel>(in, fail);
+    default:
+        throw std::invalid_argument("THERMOD " + std::to_string(in.thermod) +
+                                    " has no mixture model in this unit");
+    }
+}
+
+}  // namespace niv::korval
