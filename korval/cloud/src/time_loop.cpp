@@ -1,0 +1,292 @@
+// The time loop of the cloud model: output decision, end tests, step-size control, the
+// integration of each step, results rows and page control, and the normal end with the
+// footprint and the link files.
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "niv/korval/cloud.hpp"
+#include "niv/layout.hpp"
+
+namespace niv::korval {
+
+using namespace cloudc;
+
+namespace {
+
+// Page end: when the page is full, or at the end of the run, the rest of the page is filled
+// with blank records and the interpretation legend follows.
+void page_end(File& report, const PageHeader& page, int thermod, bool halt) {
+    const int lines = page.lines();
+    if (lines != PageHeader::kPageLength && !halt) return;
+    for (int i = 0; i < PageHeader::kPageLength - lines + 1; ++i) report.write(format("(\"   \")"));
+    write_legend(report, thermod);
+}
+
+// Console line in list-directed style: each value after a blank.
+std::string list_line(float a, float b) { return format("(2(1X G15.8))", a, b); }
+
+ResultRow interpolate(const ResultRow& a, const ResultRow& b, float w) {
+    const auto f = [w](float x, float y) { return x + w * (y - x); };
+    return {f(a.time, b.time),     f(a.radius, b.radius), f(a.centre, b.centre),
+            f(a.edge, b.edge),     f(a.height, b.height), f(a.conc, b.conc),
+            f(a.tmp, b.tmp),       f(a.visib, b.visib),   f(a.molfrac, b.molfrac),
+            f(a.hestar, b.hestar)};
+}
+
+// The shortest step the step control may take: a step of rounding size would end the run in
+// the integrator as a step of the wrong sign.
+float min_step(float t) {
+    const float ulp = std::nextafter(std::fabs(t), INFINITY) - std::fabs(t);
+    return std::max(1.0e-6f, 8.0f * ulp);
+}
+
+}  // namespace
+
+int run_cloud(Run& run, CloudInput& in, CloudThermo thermo, CloudOutputs out,
+              CloudResult* result_out) {
+    CloudResult res;
+    File& rep = run.report();
+    std::optional<PageHeader> own_page;
+    PageHeader* page = out.page;
+    if (page == nullptr) {
+        own_page.emplace(kKorvalVersion, run_clock(), in.title);
+        page = &*own_page;
+    }
+    const int thermod = in.thermod;
+    page->set_heading([thermod](File& f) { write_results_heading(f, thermod); });
+    const auto done = [&](CloudEnd end, int status) {
+        res.end = end;
+        if (result_out != nullptr) *result_out = std::move(res);
+        return status;
+    };
+    const auto both = [&](const std::string& text) {
+        if (rep.is_open()) rep.write(text);
+        run.console().write(text);
+    };
+
+    CloudModel model(in, std::move(thermo), &run);
+    const float pi = model_pi();
+
+    // The initial cloud.
+    const InitialCloud ic = initial_cloud(in, model);
+    if (model.failed() || run.aborted()) return done(CloudEnd::Error, 1);
+    if (ic.buoyant) {
+        both(format("(2/ \" Initial density ratio implies a buoyant cloud.\" / "
+                    "\" KORVAL only suitable for heavy gas dispersion.\" / "
+                    "\" Please check input data.\" / \" Error in routine INIT.\")"));
+        run.console().write("Error exit in routine INIT.\n");
+        return done(CloudEnd::InitialBuoyant, 1);
+    }
+    CloudModel::State y = ic.y;
+    float h = ic.h;
+    if (in.prtcode == 2) {
+        const float nm0 = y[1] + y[2];
+        rep.write(format("(\" L0= \" G15.10 \" NAW0= \" G15.10 \" NGW0= \" G15.10)", y[0], y[1], y[2]));
+        rep.write(format("(\" HESTAR0= \" G15.10 \" U0= \" G15.10 \" V0= \" G15.10)", y[3] / nm0,
+                         in.u0, ic.v0));
+        rep.write(format("(\" TMP= \" G15.10 \" RHOMA= \" G15.10 \" VMA= \" G15.10)", model.ts().tmp,
+                         model.ts().rhoma, model.ts().vma));
+    }
+
+    const DerivFn deriv = [&model](const CloudModel::State& s, float t, int& n,
+                                   CloudModel::State& dy) { model.deriv(s, t, n, dy); };
+
+    // Start-up of the loop.
+    float t = 0.0f;
+    const bool fixed = std::fabs(in.toler) < 1.0e-8f;
+    float steparg = fixed ? in.dtstart / in.dtmax : 0.0f;
+    const float dtmx = in.toler > 0.0f ? in.dtmax : 0.0f;
+    float hestar = y[3] / (y[1] + y[2]);
+    int m = 0;
+    float tlastout = 0.0f;
+    float molfrac = 0.0f;
+    float dt = in.dtstart;
+    const bool any_option =
+        in.imetp == 1 || in.idep == 1 || in.icany == 1 || in.ifluc == 1;  // IAVG is always 0
+    if (in.prtcode == 2) rep.write(format("(2/ \" CONTROL - START TIME LOOP\")"));
+
+    CloudEnd end = CloudEnd::LastTime;
+    for (;;) {
+        // Output decision.
+        const float d = dtmx > 1.0e-6f ? dtmx : 1.0e-6f;
+        float r = std::fmod(t + 1.0e-8f, d) - 1.0e-8f;
+        if (r <= 1.0e-8f || t - tlastout >= std::min(dtmx, 0.25f * t)) {
+            tlastout = t;
+            const CloudThermoState& ts = model.ts();
+            if (res.rows.size() >= 200) {
+                rep.write(format("(/ A / A / A / A /)", "Result array in main program too small.",
+                                 "Increase value of DTMAX in input file (CONTROL block).",
+                                 "Seek expert advice if needed.", "Error in routine KVMAIN."));
+                run.console().write(format(
+                    "(/ 1X A / 1X A / 1X A / 1X A /)", "Result array in main program too small.",
+                    "Increase value of DTMAX in input file (CONTROL block).",
+                    "Seek expert advice if needed.", "Error in routine KVMAIN."));
+                run.console().write("Error in routine KVMAIN.\n");
+                return done(CloudEnd::TableFull, 1);
+            }
+            ResultRow row{t, y[0], y[4], y[0] + y[4], h, ts.conc, ts.tmp,
+                          ts.fog == 1 ? 1.0f : -1.0f, molfrac, hestar};
+            res.rows.push_back(row);
+            if (in.prtcode != 0) {
+                page->pagehd(rep, 1);
+                if (thermod == 3) {
+                    // The UF6 rows need the UF6 box state, which this model does not carry.
+                } else {
+                    static const Layout kRow(
+                        "(T5 F7.1 T15 F7.2 T24 F7.2 T33 F7.2 T43 F6.2 T53 F6.2 T62 1P E9.3 T72 0P "
+                        "F7.2 T82 F7.2 T92 F6.3 T101 F5.2 T109 F5.2 T122 I1)");
+                    const Arg a[] = {t,         y[0],     y[4],      row.edge,  h,
+                                     ts.conc,   model.ri(), ts.tmp,  hestar,    ts.rhoma,
+                                     ts.liquid, y[5],     ts.fog == 1 ? 1 : 0};
+                    rep.write(kRow.render(a));
+                }
+                if (any_option && out.mmo != nullptr && out.mmo->is_open() && thermod == 1) {
+                    const RowFactors fac =
+                        out.factors ? out.factors(t, y[0], h, ts.conc) : RowFactors{};
+                    static const Layout kMmo("(1P 4E12.3 0P 3F12.4)");
+                    const Arg a[] = {t, ts.conc, fac.vd, fac.vw, fac.f1, fac.f2, fac.f3};
+                    out.mmo->write(kMmo.render(a));
+                }
+                if (ts.liquid > 0.8f) {
+                    page->pagehd(rep, 1);
+                    rep.write(format("(A / A / A)", " WARNING: liquid fraction is so high that model",
+                                     " assumptions (no dropout, liquid dispersed as fog)",
+                                     " might be invalid."));
+                }
+                page_end(rep, *page, thermod, false);
+
+                // End tests: the cloud moves with the wind at half its height; the cloud is no
+                // longer heavier than the air.
+                const float ua = in.u0 * std::pow(0.5f * h / in.z0, in.alpha);
+                if (t > 0.0f && y[5] >= ua) {
+                    end = CloudEnd::Velocity;
+                    break;
+                }
+                if (ts.rhoma <= 1.0005f) {
+                    both(format("(2/ \" Cloud becoming buoyant - END OF RUN.\" / "
+                                "\" KORVAL only suitable for heavy gases.\" / "
+                                "\" RHOM/RHOA <= 1.0005 in routine KVMAIN.\" / "
+                                "\" Program stops normally.\" 2/)"));
+                    end = CloudEnd::Buoyant;
+                    break;
+                }
+            }
+        }
+
+        // Step size.
+        const CloudModel::State saved = y;
+        model.clear_options();
+        if (in.prtcode == 2) {
+            rep.write(format("(/ \" CONTROL : TIME= \" F6.2 \" L = \" G15.10 \" NAW = \" G15.10 / "
+                             "\" NGW = \" G15.10 \" HE = \" G15.10 \" DX = \" G15.10)",
+                             t, y[0], y[1], y[2], y[3], y[4]));
+            rep.write(format("(\" CALL INTEGRATION\")"));
+        }
+        if (in.tlast - t < 1.0e-6f) {
+            end = CloudEnd::LastTime;
+            break;
+        }
+        if (m <= 2 && std::fabs(in.toler) >= 1.0e-6f) {
+            if (m > 0) dt = std::min(dtmx, 2.0f * dt);
+            if (dtmx > 0.0f) {
+                r = std::fmod(t + 1.0e-8f, dtmx) - 1.0e-8f;
+                if (r < 1.0e-8f && t > 0.0f) dt = dtmx;
+                if (std::fabs(r) > 1.0e-8f && std::fabs(dt - dtmx) < 1.0e-8f) {
+                    // Shorten the step so that it ends on a multiple of DTMAX, unless that
+                    // leaves a step of rounding size.
+                    const float shortened = dtmx - r;
+                    dt = shortened < min_step(t) ? dtmx : shortened;
+                }
+            }
+            steparg = dt;
+        }
+        float tn = t + dt;
+        int n = 6;
+        CloudModel::State work = saved;
+        const IntegrationStatus st = integration(deriv, n, t, steparg, tn, work, in.toler, m, &rep);
+        if (run.aborted() || model.failed()) return done(CloudEnd::Error, 1);
+        if (st == IntegrationStatus::DirectionError) return done(CloudEnd::Direction, 1);
+        if (n == 0) {
+            run.console().write(format("(A / A / A)", " An integration error has occurred ",
+                                       " The most likely cause is the initial pool",
+                                       " is too large for the initial release rate"));
+            run.console().write(" Abnormal end to run - no output \n");
+            res.final_state = y;
+            return done(CloudEnd::Integration, 1);
+        }
+        dt = tn - t;
+        y = work;
+        const float released =
+            ((1.0f - in.waterpol) * in.mmgas + in.waterpol * kMmWater) * y[2] / 1000.0f;
+        run.console().write("Cumulative mass of gas released is \n");
+        run.console().write(list_line(tn, released));
+        const float nm = y[1] + y[2];
+        if (in.prtcode == 2) {
+            rep.write(format("(/ \" CONTROL : TNEXT= \" F6.2 \" L= \" G15.10 \" NAW= \" G15.10 / "
+                             "10X \" NGW= \" G15.10 \" HESTAR= \" G15.10)",
+                             tn, y[0], y[1], y[2], hestar));
+        }
+        molfrac = y[2] / nm;
+        hestar = y[3] / nm;
+        if (in.prtcode == 2) rep.write(format("(\" CALL THERMO\")"));
+        if (!model.thermo(molfrac, hestar)) return done(CloudEnd::Error, 1);
+        h = nm * kMolVol * model.ts().vma / (pi * (y[0] * y[0]));
+        if (in.prtcode == 2) {
+            rep.write(format("(1X \"CONTROL : TNEXT\" F6.2 \" L= \" G15.10 \" H= \" G15.10 "
+                             "\" X= \" G15.10 / 10X \" TMP= \" G15.10 \" RHOMA= \" F6.4)",
+                             tn, y[0], h, molfrac, model.ts().tmp, model.ts().rhoma));
+        }
+        if (t >= in.tlast) {
+            end = CloudEnd::LastTime;
+            break;
+        }
+        t = t + dt;
+    }
+
+    // Normal end.
+    if (in.prtcode != 0 && page->lines() <= PageHeader::kPageLength) {
+        page_end(rep, *page, thermod, true);
+    }
+    res.te = t;
+    res.final_state = y;
+    res.final_tmp = model.ts().tmp;
+    // The state at the end time: interpolated between the stored rows that enclose it, or the
+    // state itself when no stored row lies at or after it.
+    const CloudThermoState& ts = model.ts();
+    ResultRow end_row{t, y[0], y[4], y[0] + y[4], h, ts.conc, ts.tmp,
+                      ts.fog == 1 ? 1.0f : -1.0f, molfrac, hestar};
+    for (std::size_t i = 0; i + 1 < res.rows.size(); ++i) {
+        const ResultRow& a = res.rows[i];
+        const ResultRow& b = res.rows[i + 1];
+        if ((b.time - t) * (a.time - t) <= 0.0f) {
+            const float span = b.time - a.time;
+            const float w = span != 0.0f ? (t - a.time) / span : 0.0f;
+            end_row = interpolate(a, b, w);
+        }
+    }
+    res.end_row = end_row;
+    const float tend = res.rows.back().time;
+    res.footprint = build_footprint(res.rows, end_row, t, in.dtmax, in.u0);
+
+    File kvo;
+    if (int iostat = run.open(kvo, "KVO", OpenStatus::New); iostat != 0) {
+        run.error(107, iostat);
+        return done(end, 1);
+    }
+    write_kvo(kvo, res.footprint, tend);
+    kvo.close(CloseStatus::Keep);
+
+    File rtl;
+    if (int iostat = run.open(rtl, "RTL", OpenStatus::New); iostat != 0) {
+        run.error(108, iostat);
+        return done(end, 1);
+    }
+    write_rtl(rtl, in, tend, res.final_tmp);
+    rtl.close(CloseStatus::Keep);
+
+    run.console().write(" Normal end of KORVAL run\n");
+    return done(end, 0);
+}
+
+}  // namespace niv::korval
