@@ -149,12 +149,12 @@ void NonlinearSolver::trace_state(const char* title, std::span<const double> x,
     if (opt_.trace <= 0 || !opt_.trace_sink) return;
     trace(title);
     std::string line = "    solution vector:";
-    for (double v : x) line += " " + fmt_double(v);
+    for (double v : x) (line += ' ') += fmt_double(v);
     trace(line);
     line = "    function vector:";
-    for (double v : f) line += " " + fmt_double(v);
+    for (double v : f) (line += ' ') += fmt_double(v);
     trace(line);
-    trace("    squared residual norm: " + fmt_double(2.0 * fnorm));
+    trace(std::string("    squared residual norm: ") += fmt_double(2.0 * fnorm));
 }
 
 // Input check in the published order; the first failing test gives the code.
@@ -265,14 +265,22 @@ void NonlinearSolver::factor_jacobian() {
         const double sigma = std::copysign(std::sqrt(norm2), v[k]);
         v[k] += sigma;
         const double c = sigma * v[k];  // v^T v / 2
-        auto reflect = [&](std::vector<double>& a, int j) {
-            double tau = 0.0;
-            for (int i = k; i < n; ++i) tau += v[i] * a[static_cast<size_t>(i) * n + j];
-            tau /= c;
-            for (int i = k; i < n; ++i) a[static_cast<size_t>(i) * n + j] -= tau * v[i];
+        // Apply I - v v^T / c to columns j0.. of a, row by row (the matrices are row-major).
+        std::vector<double>& tau = w2_;
+        auto reflect = [&](std::vector<double>& a, int j0) {
+            std::fill(tau.begin() + j0, tau.end(), 0.0);
+            for (int i = k; i < n; ++i) {
+                const double* row = &a[static_cast<size_t>(i) * n];
+                for (int j = j0; j < n; ++j) tau[j] += v[i] * row[j];
+            }
+            for (int j = j0; j < n; ++j) tau[j] /= c;
+            for (int i = k; i < n; ++i) {
+                double* row = &a[static_cast<size_t>(i) * n];
+                for (int j = j0; j < n; ++j) row[j] -= tau[j] * v[i];
+            }
         };
-        for (int j = k; j < n; ++j) reflect(r_, j);
-        for (int j = 0; j < n; ++j) reflect(z_, j);
+        reflect(r_, k);
+        reflect(z_, 0);
         for (int i = k + 1; i < n; ++i) r_[static_cast<size_t>(i) * n + k] = 0.0;
     }
 }
@@ -351,7 +359,7 @@ void NonlinearSolver::model_step(bool want_hessian) {
         if (singular) {
             trace("Singular Jacobian");
         } else if (ill) {
-            trace("Ill-conditioned Jacobian (" + fmt_double(est) + " )");
+            trace((std::string("Ill-conditioned Jacobian (") += fmt_double(est)) += " )");
         } else {
             trace("Well-conditioned Jacobian");
         }
@@ -836,7 +844,7 @@ SolverResult NonlinearSolver::solve(const ResidualFn& fcn, std::span<double> x, 
     evaluations_ = 0;
     if (const int code = check_input(n); code >= 0) {
         result.termination = code;
-        trace("TERMINATE: " + std::string(termination_text(code)));
+        trace(std::string("TERMINATE: ") += termination_text(code));
         return result;
     }
     n_ = n;
@@ -985,8 +993,8 @@ SolverResult NonlinearSolver::solve(const ResidualFn& fcn, std::span<double> x, 
         }
         restart = false;
         if (opt_.trace > 0) {
-            trace_state(("Progress at end of iteration " + std::to_string(itn)).c_str(), xc_, fc_, fcnorm_);
-            trace("    function evaluations: " + std::to_string(evaluations_));
+            trace_state((std::string("Progress at end of iteration ") += std::to_string(itn)).c_str(), xc_, fc_, fcnorm_);
+            trace(std::string("    function evaluations: ") += std::to_string(evaluations_));
         }
         if (code >= 0) return finish(code, itn);
     }
