@@ -89,11 +89,17 @@ public:
 
     const std::string& text() const { return text_; }
 
-    // Render the values; every line of the result ends with '\n'.
+    // Render the values; every line of the result ends with '\n'. A real item also takes an
+    // integer value; any other mismatch of value and item, or values left over for a layout
+    // with no data item to take them, throws std::invalid_argument (a programming error).
     std::string render(std::span<const Arg> args) const;
     void render_to(std::string& out, std::span<const Arg> args) const;
 
     // Read one line (shorter lines read as blank-filled) into the variables, in order.
+    // A read consumes one line: variables left over at the end of the layout, or met after a
+    // '/', give Error (the variables before them are read). A literal skips its width; a
+    // scale factor does not change what is read; a trailing carriage return is ignored. A
+    // variable of the wrong kind for its item throws std::invalid_argument.
     ReadStatus read(std::string_view line, std::span<const In> vars) const;
 
 private:
