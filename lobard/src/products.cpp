@@ -91,7 +91,7 @@ void graphdx(Context& c, const LineBlock& b, int& status) {
     move_into_window(in.xs, in.xe, x);
     int nx = 0;
     test_range(c, x, nx, kErrXRange, status);
-    if (status != 2 && (b.type < 1 || b.type > 7)) c.run.error(kErrType, status);
+    if (b.type < 1 || b.type > 7) c.run.error(kErrType, status);
     if (status == 2) {
         c.run.error(kErrStop);
         f.close(c.run);
