@@ -685,7 +685,7 @@ void NonlinearSolver::trust_region_update(const ResidualFn& fcn, Step& st,
 }
 
 // Double-dogleg steps in the trust region until a point is accepted (A6.4.3, A6.4.4).
-bool NonlinearSolver::dogleg(const ResidualFn& fcn, Step& st, bool /*first_iteration*/) {
+bool NonlinearSolver::dogleg(const ResidualFn& fcn, Step& st) {
     const int n = n_;
     st.retcode = 4;
     bool firstdog = true;
@@ -695,10 +695,10 @@ bool NonlinearSolver::dogleg(const ResidualFn& fcn, Step& st, bool /*first_itera
     std::vector<double>& s = s_;
     do {
         bool newttaken;
-        if (newtlen <= delta_) {
+        if (newtlen <= delta_ || newtlen == 0.0) {
             newttaken = true;
             std::copy(sn_.begin(), sn_.end(), s.begin());
-            delta_ = newtlen;
+            delta_ = newtlen > 0.0 ? newtlen : delta_;
         } else {
             newttaken = false;
             if (firstdog) {
@@ -714,13 +714,21 @@ bool NonlinearSolver::dogleg(const ResidualFn& fcn, Step& st, bool /*first_itera
                         t += l_[static_cast<size_t>(j) * n + i] * g_[j] / (sx_[j] * sx_[j]);
                     beta += t * t;
                 }
-                for (int i = 0; i < n; ++i) ssd_[i] = -(alpha / beta) * g_[i] / sx_[i];
-                cauchy_len_ = alpha * std::sqrt(alpha) / beta;
-                dog_eta_ = 0.2 + 0.8 * alpha * alpha / (beta * std::fabs(gsn));
-                for (int i = 0; i < n; ++i) dog_v_[i] = dog_eta_ * sx_[i] * sn_[i] - ssd_[i];
-                if (delta_ < 0.0) delta_ = std::min(cauchy_len_, opt_.max_step);
+                if (beta > 0.0 && std::fabs(gsn) > 0.0) {
+                    for (int i = 0; i < n; ++i) ssd_[i] = -(alpha / beta) * g_[i] / sx_[i];
+                    cauchy_len_ = alpha * std::sqrt(alpha) / beta;
+                    dog_eta_ = 0.2 + 0.8 * alpha * alpha / (beta * std::fabs(gsn));
+                    for (int i = 0; i < n; ++i) dog_v_[i] = dog_eta_ * sx_[i] * sn_[i] - ssd_[i];
+                    if (delta_ < 0.0) delta_ = std::min(cauchy_len_, opt_.max_step);
+                } else {
+                    // No curvature along the gradient: the dogleg degenerates to the Newton
+                    // direction cut to the trust region.
+                    cauchy_len_ = 0.0;
+                    dog_eta_ = 1.0;
+                    if (delta_ < 0.0) delta_ = std::min(newtlen, opt_.max_step);
+                }
             }
-            if (dog_eta_ * newtlen <= delta_) {
+            if (dog_eta_ * newtlen <= delta_ || cauchy_len_ == 0.0) {
                 for (int i = 0; i < n; ++i) s[i] = (delta_ / newtlen) * sn_[i];
             } else if (cauchy_len_ >= delta_) {
                 for (int i = 0; i < n; ++i) s[i] = (delta_ / cauchy_len_) * ssd_[i] / sx_[i];
@@ -768,7 +776,8 @@ bool NonlinearSolver::hook(const ResidualFn& fcn, Step& st, bool first_iteration
                     t += l_[static_cast<size_t>(j) * n + i] * g_[j] / (sx_[j] * sx_[j]);
                 beta += t * t;
             }
-            delta_ = std::min(alpha * std::sqrt(alpha) / beta, opt_.max_step);
+            delta_ = beta > 0.0 ? std::min(alpha * std::sqrt(alpha) / beta, opt_.max_step)
+                                : std::min(newtlen > 0.0 ? newtlen : 1.0, opt_.max_step);
         }
     }
     std::vector<double>& s = s_;
@@ -934,7 +943,7 @@ SolverResult NonlinearSolver::solve(const ResidualFn& fcn, std::span<double> x, 
         model_step(trust && opt_.strategy == SolverStrategy::LevenbergMarquardt);
         switch (opt_.strategy) {
         case SolverStrategy::LineSearch: line_search(fcn, st); break;
-        case SolverStrategy::Dogleg: dogleg(fcn, st, itn == 1); break;
+        case SolverStrategy::Dogleg: dogleg(fcn, st); break;
         case SolverStrategy::LevenbergMarquardt: hook(fcn, st, itn == 1); break;
         }
         if (st.retcode == 1 && secant && !restart) {

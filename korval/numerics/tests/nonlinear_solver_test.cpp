@@ -246,6 +246,7 @@ TEST(NonlinearSolver, InputChecksInOrder) {
         {"P > N", 3, [](SolverOptions& o) { o.band = 4; }, 7},
         {"factored banded", 3, [](SolverOptions& o) { o.band = 1; o.method = SolverMethod::FactoredBroyden; }, 8},
         {"SCHTYP 4", 3, [](SolverOptions& o) { o.strategy = static_cast<SolverStrategy>(4); }, 9},
+        {"method 0", 3, [](SolverOptions& o) { o.method = static_cast<SolverMethod>(0); }, 9},
         {"TX 0", 3, [](SolverOptions& o) { o.typical_x = {1, 0, 1}; }, 10},
         {"TF < 0", 3, [](SolverOptions& o) { o.typical_f = {1, 1, -2}; }, 11},
         {"FDIGIT 1", 3, [](SolverOptions& o) { o.digits = 1; }, 12},

@@ -134,7 +134,7 @@ private:
     void broyden_factored(std::span<const double> xc, std::span<const double> xp,
                           std::span<const double> fc, std::span<const double> fp);
     bool line_search(const ResidualFn& fcn, Step& st);
-    bool dogleg(const ResidualFn& fcn, Step& st, bool first_iteration);
+    bool dogleg(const ResidualFn& fcn, Step& st);
     bool hook(const ResidualFn& fcn, Step& st, bool first_iteration);
     void trust_region_update(const ResidualFn& fcn, Step& st, std::span<const double> step,
                              bool newton_taken, bool hook_step);
