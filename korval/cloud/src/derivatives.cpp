@@ -1,5 +1,4 @@
-// The cloud equations, the release table, the surface-layer functions, the initial cloud and
-// the step-doubling Runge-Kutta integrator. Single precision throughout.
+// The cloud equations and the step-doubling Runge-Kutta integrator. Single precision throughout.
 #include <algorithm>
 #include <cmath>
 
@@ -8,81 +7,20 @@
 
 namespace niv::korval {
 
-using namespace cloudc;
-
-float model_pi() {
-    static const float pi = 4.0f * std::atan(1.0f);
-    return pi;
-}
-
-ReleaseTable build_release_table(const std::vector<ReleasePeriod>& periods) {
-    ReleaseTable t;
-    int n = 0;  // index of the last point filled
-    for (const ReleasePeriod& p : periods) {
-        if (n >= 49) break;
-        t.time[n + 1] = t.time[n] + p.duration;
-        t.mass[n + 1] = t.mass[n] + p.rate * p.duration;
-        ++n;
-    }
-    // After the release the mass stays; the times go on growing by the release duration.
-    for (int m = n + 1; m < 50; ++m) {
-        t.time[m] = t.time[m - 1] + t.time[n];
-        t.mass[m] = t.mass[n];
-    }
-    return t;
-}
-
-float srcrat(const ReleaseTable& table, float t) {
-    if (t > table.time[49]) return 0.0f;
-    for (int i = 0; i < 49; ++i) {
-        if (t <= table.time[i + 1]) {
-            return (table.mass[i + 1] - table.mass[i]) / (table.time[i + 1] - table.time[i]);
-        }
-    }
-    return 0.0f;
-}
-
-float psih(float zeta) {
-    if (zeta >= 0.0f) return -9.2f * zeta;
-    return 2.0f * std::log((1.0f + std::sqrt(1.0f - 13.0f * zeta)) / 2.0f);
-}
-
-float psim(float zeta) {
-    if (zeta >= 0.0f) return -6.9f * zeta;
-    const float x = std::pow(1.0f - 22.0f * zeta, 0.25f);
-    const float half_pi = 2.0f * std::atan(1.0f);
-    return std::log((1.0f + x * x) / 2.0f) + 2.0f * std::log((1.0f + x) / 2.0f) -
-           2.0f * std::atan(x) + half_pi;
-}
-
-float tpfac(const CloudInput& in, float z) {
-    return in.thstar * (std::log((z + in.zr) / in.zr) - psih(z / in.monin));
-}
-
-void surface_layer(CloudInput& in) {
-    // Monin-Obukhov length from the Pasquill class and the roughness: MONIN = b * ZR**a.
-    static constexpr float kA[6] = {0.1028f, 0.1715f, 0.3044f, 0.0f, 0.3044f, 0.1715f};
-    static constexpr float kB[6] = {-11.43f, -25.97f, -123.5f, 100000.0f, 123.5f, 25.97f};
-    if (!in.met_processor) {
-        if (in.monin == 0.0f) {
-            const int c = std::clamp(in.stability, 1, 6) - 1;
-            in.monin = kB[c] * std::pow(in.zr, kA[c]);
-        }
-        in.ustar = kKappa * in.u0 / (std::log((in.z0 + in.zr) / in.zr) - psim(in.z0 / in.monin));
-    }
-    in.thstar = in.ustar * in.ustar / (kG * (kKappa * kKappa) * in.monin);
-    // The measured air temperature, reduced to ground level.
-    in.airtemp = (in.airtemp_given + kT0) / (1.0f + tpfac(in, in.zairtemp)) - kT0;
-}
+namespace {
+constexpr float kThird = 0.33333334f;  // 1/3 as a 4-byte real
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 
-CloudModel::CloudModel(const CloudInput& in, CloudThermo thermo, Run* run)
-    : in_(in), thermo_(std::move(thermo)), run_(run) {
-    mmwet_ = (1.0f - in.waterpol) * in.mmgas + in.waterpol * kMmWater;
-    vmair_ = (in.airtemp + kT0) * kMolVol / kT0;
-    pi_ = model_pi();
-    ts_.tmp = in.tempgas;
+CloudModel::CloudModel(const KorvalState& st, ThermoModel& thermo, Run* run)
+    : st_(st), thermo_(thermo), run_(run) {
+    ts_.tmp = st.cloud.tmp;
+    ts_.rhoma = st.cloud.rhoma;
+    ts_.vma = st.cloud.vma;
+    ts_.conc = st.cloud.conc;
+    ts_.fog = st.cloud.visible;
+    ts_.liquid = st.cloud.liquid;
     clear_options();
 }
 
@@ -96,7 +34,7 @@ void CloudModel::console(std::string_view text) {
 
 bool CloudModel::thermo(float x, float hestar) {
     if (failed_) return false;
-    const CloudThermoFailure f = thermo_(x, hestar, ts_);
+    const ThermoFailure f = thermo_.evaluate(x, hestar, ts_);
     if (!f) return true;
     failed_ = true;
     if (run_ != nullptr) {
@@ -109,6 +47,9 @@ bool CloudModel::thermo(float x, float hestar) {
 }
 
 void CloudModel::deriv(const State& y, float t, int& n, State& dy) {
+    const KorvalInput& in = st_.in;
+    const Constants& c = st_.c;
+    const SurfaceLayer& sl = st_.surface;
     const float l = y[0];
     const float naw = y[1];
     const float ngw = y[2];
@@ -124,12 +65,12 @@ void CloudModel::deriv(const State& y, float t, int& n, State& dy) {
     const float tmp = ts_.tmp;
     const float rhoma = ts_.rhoma;
 
-    const float vmstar = ts_.vma * kMolVol;
-    const float dt = in_.tground - tmp;
-    const float tm = (in_.tground + tmp) * 0.5f + kT0;
-    const float diff = in_.diffdt2 * (tm * tm);
-    const float visc = in_.viscdt2 * (tm * tm);
-    const float area = pi_ * l * l;
+    const float vmstar = ts_.vma * c.molar_volume;
+    const float dt = in.tground - tmp;
+    const float tm = (in.tground + tmp) * 0.5f + c.t0;
+    const float diff = in.diffdt2 * (tm * tm);
+    const float visc = in.viscdt2 * (tm * tm);
+    const float area = c.pi * l * l;
     const float h = nm * vmstar / area;
 
     // Mean logarithm of the depth above the minimum depth 1.0E-4 m.
@@ -144,7 +85,7 @@ void CloudModel::deriv(const State& y, float t, int& n, State& dy) {
         // Below the minimum depth: only the release goes on.
         dy[0] = 0.0f;
         dy[1] = 0.0f;
-        dy[2] = srcrat(in_.release, t) / mmwet_ * 1000.0f;
+        dy[2] = release_rate(st_.release, t) / sl.mmwet * 1000.0f;
         if (dy[2] <= 0.0f) {
             console("Cloud below minimum depth \n");
             console("and source has stopped \n");
@@ -157,21 +98,21 @@ void CloudModel::deriv(const State& y, float t, int& n, State& dy) {
     }
 
     // Reduced gravity against the air at the cloud top.
-    const float gp = (rhoma - 1.0f / (1.0f + tpfac(in_, h))) * kG;
+    const float gp = (rhoma - 1.0f / (1.0f + tpfac(in, sl, h))) * c.g;
     if (gp <= 0.0f) {
         n = 0;
         return;
     }
     // Ambient speed averaged over the depth (power law).
-    const float uamb = in_.u0 / (1.0f + in_.alpha) * std::pow(h / in_.z0, in_.alpha);
-    const float u1 = kKappa * ub / lambda;
-    const float dldt = std::sqrt(kK * gp * h);
+    const float uamb = in.u0 / (1.0f + sl.alpha) * std::pow(h / in.z0, sl.alpha);
+    const float u1 = c.karman * ub / lambda;
+    const float dldt = std::sqrt(c.k * gp * h);
 
     // Heat flux from the ground: free convection or forced convection, the larger.
     float qn = 0.0f;
     if (dt >= 0.0f) {
         const float dt2 = dt * dt;
-        qn = kCC * std::pow(diff * diff * kG * (dt2 * dt2) / visc / tm, kThird);
+        qn = c.cc * std::pow(diff * diff * c.g * (dt2 * dt2) / visc / tm, kThird);
     } else {
         options_[0] = "QN=0  ";
     }
@@ -189,11 +130,11 @@ void CloudModel::deriv(const State& y, float t, int& n, State& dy) {
     }
 
     // Convective velocity and Richardson numbers.
-    const float wstar = std::max(std::pow(kG * q * h / tm, kThird), 1.0e-10f);
+    const float wstar = std::max(std::pow(c.g * q * h / tm, kThird), 1.0e-10f);
     const float ristar = gp * h / (wstar * wstar);
     ri_ = u1 > 1.0e-15f ? gp * h / (u1 * u1) : 1.0e30f;
 
-    const bool diag = in_.prtcode == 2 && run_ != nullptr;
+    const bool diag = in.prtcode == 2 && run_ != nullptr;
     if (diag) {
         report(format("(/ \" DERIVATIVES\")"));
         report(format("(\" L= \" G15.10 \" NAW= \" G15.10 \" NGW= \" G15.10)", l, naw, ngw));
@@ -204,9 +145,9 @@ void CloudModel::deriv(const State& y, float t, int& n, State& dy) {
     }
 
     // Entrainment velocity through the top.
-    float uplus = kKappa * u1 / std::sqrt(1.0f + 0.8f * ri_);
-    const float re = u1 * h / kD;
-    const float molecular = re > 0.0f ? kAlphaP * u1 / std::sqrt(re) : 0.0f;
+    float uplus = c.karman * u1 / std::sqrt(1.0f + 0.8f * ri_);
+    const float re = u1 * h / c.d;
+    const float molecular = re > 0.0f ? c.alpha_p * u1 / std::sqrt(re) : 0.0f;
     if (molecular >= uplus) {
         uplus = molecular;
         options_[3] = "ALPHA ";
@@ -214,20 +155,20 @@ void CloudModel::deriv(const State& y, float t, int& n, State& dy) {
     }
     if (diag) {
         report(format("(\" BASIC CONTRIBUTION U+ =\" G15.10)", uplus));
-        report(format("(\" CP* =\" G15.10 \" Q =\" G15.10 \" CC =\" G15.10)", ts_.cpstar, q, kCC));
+        report(format("(\" CP* =\" G15.10 \" Q =\" G15.10 \" CC =\" G15.10)", ts_.cpstar, q, c.cc));
     }
     const float inv_ristar = 1.0f / ristar;
-    uplus = uplus + kAlphaS * (2.0f / 9.0f) * (kK * kK * kK) * std::sqrt(kK * gp * h) +
-            kAlphaC * wstar * std::min(inv_ristar, kEmc);
-    if (inv_ristar > kEmc) options_[6] = "EMC   ";
+    uplus = uplus + c.alpha_s * (2.0f / 9.0f) * (c.k * c.k * c.k) * std::sqrt(c.k * gp * h) +
+            c.alpha_c * wstar * std::min(inv_ristar, c.emc);
+    if (inv_ristar > c.emc) options_[6] = "EMC   ";
 
     dy[0] = dldt;
-    dy[1] = uplus * area / vmair_;
-    dy[2] = srcrat(in_.release, t) / mmwet_ * 1000.0f;
-    const float ta = in_.airtemp + kT0;
-    dy[3] = ts_.cpstar * q * nm / h + (tpfac(in_, h / 2.0f) * ta) * kCpAir * dy[1];
+    dy[1] = uplus * area / sl.vmair;
+    dy[2] = release_rate(st_.release, t) / sl.mmwet * 1000.0f;
+    const float ta = in.airtemp + c.t0;
+    dy[3] = ts_.cpstar * q * nm / h + (tpfac(in, sl, h / 2.0f) * ta) * c.cp_air * dy[1];
     dy[4] = ub;
-    dy[5] = (uamb - ub) * dy[1] * (ta / (tmp + kT0)) / rhoma / nm;
+    dy[5] = (uamb - ub) * dy[1] * (ta / (tmp + c.t0)) / rhoma / nm;
 
     if (diag) {
         report(format("(\"  MAX/MIN OPTIONS IN EFFECT\" / 1X 7A6)", options_[0], options_[1],
@@ -346,27 +287,6 @@ IntegrationStatus integration(const DerivFn& f, int& n, float a, float& h, float
         h = std::min(4.0f * h, b - a);
         return IntegrationStatus::Ok;
     }
-}
-
-// ---------------------------------------------------------------------------------------------
-
-InitialCloud initial_cloud(const CloudInput& in, CloudModel& model) {
-    InitialCloud c;
-    const float mmwet = model.mmwet();
-    // The pollutant released during the first DTMAX*1.0E-6 s.
-    const float amount = srcrat(in.release, 0.0f) * in.dtmax * 1.0e-6f / mmwet * 1000.0f;
-    const float ngw = (1.0f + in.wpickup) * (1.0f - in.waterpol) * amount;
-    const float naw = (1.0f - in.iniconc) * ngw / in.iniconc;
-    model.ts().tmp = in.tempgas;
-    if (!model.thermo(in.iniconc, 0.0f)) return c;
-    const float nm = naw + ngw;
-    c.v0 = nm * model.ts().vma * kMolVol;
-    const float l = in.rstart;
-    c.h = c.v0 / (model_pi() * l * l);
-    c.y = {l, naw, ngw, 0.0f, 0.0f, 0.0f};
-    const float gp0 = (model.ts().rhoma - 1.0f) * kG;
-    c.buoyant = gp0 <= 0.0f;
-    return c;
 }
 
 }  // namespace niv::korval

@@ -122,7 +122,11 @@ constexpr const char* kNoteBox[19] = {
 
 }  // namespace
 
-void write_rtl(File& f, const CloudInput& in, float tend, float tmp_end) {
+float airtemp_as_given(const KorvalState& st) {
+    return (st.in.airtemp + 273.15f) * (1.0f + tpfac(st.in, st.surface, st.in.zairtemp)) - 273.15f;
+}
+
+void write_rtl(File& f, const KorvalInput& in, float airtemp_given, float tend, float tmp_end) {
     const auto w = [&f](const std::string& s) { f.write(s); };
     const std::string empty = format("()");
 
@@ -147,7 +151,7 @@ void write_rtl(File& f, const CloudInput& in, float tend, float tmp_end) {
     w(format("(T4 \" ZAIRTEMP=\" 1P G10.3 T30 \"* height of temperature measurement (m).\")",
              in.zairtemp));
     w(format("(T4 \" AIRTEMP= \" 1P G10.3 T30 \"* ambient (air) temperature (C).\")",
-             in.airtemp_given));
+             airtemp_given));
     w(format("(T4 \" Z0=      \" 1P G10.3 T30 \"* height for wind-speed measurement (m).\")", in.z0));
     w(format("(T4 \" U0=      \" 1P G10.3 T30 \"* ambient wind-speed (m/s).\")", in.u0));
     w(format("(T4 \" RHPERC=  \" 1P G10.3 T30 \"* atmosphere relative humidity (%).\")",
@@ -198,11 +202,13 @@ void write_rtl(File& f, const CloudInput& in, float tend, float tmp_end) {
     if (in.thermod == 1 && !in.species.empty()) {
         w(empty);
         w(format("(T30 \"* SPECIES keyword. Aerosol classes renumbered.\")"));
-        for (const LinkSpecies& s : in.species) {
+        // The user's species as given: mole fraction and group code before the set-up of the
+        // mixture, the critical pressure converted back to atmospheres.
+        for (const Species& s : in.species) {
             w(empty);
             w(format("(T4 \" SPECIES = \" A12 \",\" 1P G11.4 \",\" I3)", padded(s.name, 12),
-                     s.fraction / 0.9999f, s.type));
-            const auto& c = s.constants;
+                     s.fraction, s.group));
+            const auto& c = s.prop;
             w(format("(T12 1P G11.4 \",\" G11.4 \",\" G11.4 \",\" G11.4 \",\" G11.4)", c[0], c[1],
                      c[2], c[3], c[4] / 760.0f));
             w(format("(T12 1P G11.4 \",\" G11.4 \",\" G11.4 \",\" G11.4)", c[5], c[6], c[7], c[8]));

@@ -3,14 +3,15 @@
 // footprint and the link files.
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 
 #include "niv/korval/cloud.hpp"
+#include "niv/korval/alpha_fit.hpp"
 #include "niv/layout.hpp"
 
 namespace niv::korval {
-
-using namespace cloudc;
 
 namespace {
 
@@ -41,20 +42,53 @@ float min_step(float t) {
     return std::max(1.0e-6f, 8.0f * ulp);
 }
 
+// Appends lines to the additional-options file that the input phase wrote and closed.
+class Appender {
+public:
+    Appender(File* file, const std::filesystem::path& path) : file_(file), path_(path) {}
+    void write(const std::string& text) {
+        if (file_ != nullptr) {
+            if (file_->is_open()) file_->write(text);
+            return;
+        }
+        if (!stream_.is_open()) stream_.open(path_, std::ios::app);
+        stream_ << text;
+    }
+    ~Appender() {
+        if (stream_.is_open()) stream_.flush();
+    }
+
+private:
+    File* file_;
+    std::filesystem::path path_;
+    std::ofstream stream_;
+};
+
+// The legend and the column heading of the additional-options file.
+void write_mmo_heading(Appender& mmo, int thermod) {
+    mmo.write(format("(/ A / A / A / A / A /)", "  VD: Dry depostion velocity",
+                     "  VW: Wet depostion velocity", "  F1: Correction factor due to canyon",
+                     "  F2: Correction factor due to averaging time",
+                     "  F3: Correction factor for a given percentile"));
+    if (thermod == 3) {
+        mmo.write(format("(9A / 6A)", "        TIME", "        CUF6", "      CUO2F2", "         CHF",
+                         "          VD", "          VW", "          F1", "          F2",
+                         "          F3", "         (S)", "    (KG/M^3)", "    (KG/M^3)",
+                         "    (KG/M^3)", "       (M/S)", "       (M/S)"));
+    } else if (thermod == 1) {
+        mmo.write(format("(7A / 4A)", "        TIME", "        CONC", "          VD", "          VW",
+                         "          F1", "          F2", "          F3", "         (S)",
+                         "     (%MOLE)", "       (M/S)", "       (M/S)"));
+    }
+}
+
 }  // namespace
 
-int run_cloud(Run& run, CloudInput& in, CloudThermo thermo, CloudOutputs out,
-              CloudResult* result_out) {
+int run_cloud(Run& run, KorvalState& st, CloudOutputs out, CloudResult* result_out) {
     CloudResult res;
+    KorvalInput& in = st.in;
+    const Constants& c = st.c;
     File& rep = run.report();
-    std::optional<PageHeader> own_page;
-    PageHeader* page = out.page;
-    if (page == nullptr) {
-        own_page.emplace(kKorvalVersion, run_clock(), in.title);
-        page = &*own_page;
-    }
-    const int thermod = in.thermod;
-    page->set_heading([thermod](File& f) { write_results_heading(f, thermod); });
     const auto done = [&](CloudEnd end, int status) {
         res.end = end;
         if (result_out != nullptr) *result_out = std::move(res);
@@ -64,33 +98,42 @@ int run_cloud(Run& run, CloudInput& in, CloudThermo thermo, CloudOutputs out,
         if (rep.is_open()) rep.write(text);
         run.console().write(text);
     };
+    if (!st.thermo) return done(CloudEnd::Error, 1);
+    const float airtemp_given = out.airtemp_given ? *out.airtemp_given : airtemp_as_given(st);
 
-    CloudModel model(in, std::move(thermo), &run);
-    const float pi = model_pi();
-
-    // The initial cloud.
-    const InitialCloud ic = initial_cloud(in, model);
-    if (model.failed() || run.aborted()) return done(CloudEnd::Error, 1);
-    if (ic.buoyant) {
-        both(format("(2/ \" Initial density ratio implies a buoyant cloud.\" / "
-                    "\" KORVAL only suitable for heavy gas dispersion.\" / "
-                    "\" Please check input data.\" / \" Error in routine INIT.\")"));
-        run.console().write("Error exit in routine INIT.\n");
-        return done(CloudEnd::InitialBuoyant, 1);
-    }
-    CloudModel::State y = ic.y;
-    float h = ic.h;
-    if (in.prtcode == 2) {
-        const float nm0 = y[1] + y[2];
-        rep.write(format("(\" L0= \" G15.10 \" NAW0= \" G15.10 \" NGW0= \" G15.10)", y[0], y[1], y[2]));
-        rep.write(format("(\" HESTAR0= \" G15.10 \" U0= \" G15.10 \" V0= \" G15.10)", y[3] / nm0,
-                         in.u0, ic.v0));
-        rep.write(format("(\" TMP= \" G15.10 \" RHOMA= \" G15.10 \" VMA= \" G15.10)", model.ts().tmp,
-                         model.ts().rhoma, model.ts().vma));
+    // The exponent of the wind-speed power law, fitted to the logarithmic profile.
+    if (out.fit_alpha) {
+        const surface::AlphaFitResult fit =
+            surface::fit_wind_exponent({in.u0, in.z0, in.zr, in.monin});
+        if (fit.error != 0) {
+            int code = 0;
+            run.error(fit.error, code);
+            if (fit.premature_end) run.error(998, code);
+            if (run.aborted()) return done(CloudEnd::Error, 1);
+        } else {
+            st.surface.alpha = fit.alpha;
+        }
     }
 
+    std::optional<PageHeader> own_page;
+    PageHeader* page = out.page;
+    if (page == nullptr) {
+        own_page.emplace(kKorvalVersion, run_clock(), in.title);
+        page = &*own_page;
+    }
+    const int thermod = in.thermod;
+    page->set_heading([thermod](File& f) { write_results_heading(f, thermod); });
+
+    CloudModel model(st, *st.thermo, &run);
+    CloudModel::State y = {st.cloud.l, st.cloud.naw, st.cloud.ngw, st.cloud.he, st.cloud.dx, st.cloud.ub};
+    float h = st.cloud.h;
     const DerivFn deriv = [&model](const CloudModel::State& s, float t, int& n,
                                    CloudModel::State& dy) { model.deriv(s, t, n, dy); };
+
+    const bool any_option =
+        in.imetp == 1 || in.idep == 1 || in.icany == 1 || in.ifluc == 1 || in.iavg == 1;
+    Appender mmo(out.mmo, run.path("mmo"));
+    if (any_option && out.mmo_heading) write_mmo_heading(mmo, thermod);
 
     // Start-up of the loop.
     float t = 0.0f;
@@ -102,8 +145,6 @@ int run_cloud(Run& run, CloudInput& in, CloudThermo thermo, CloudOutputs out,
     float tlastout = 0.0f;
     float molfrac = 0.0f;
     float dt = in.dtstart;
-    const bool any_option =
-        in.imetp == 1 || in.idep == 1 || in.icany == 1 || in.ifluc == 1;  // IAVG is always 0
     if (in.prtcode == 2) rep.write(format("(2/ \" CONTROL - START TIME LOOP\")"));
 
     CloudEnd end = CloudEnd::LastTime;
@@ -113,7 +154,7 @@ int run_cloud(Run& run, CloudInput& in, CloudThermo thermo, CloudOutputs out,
         float r = std::fmod(t + 1.0e-8f, d) - 1.0e-8f;
         if (r <= 1.0e-8f || t - tlastout >= std::min(dtmx, 0.25f * t)) {
             tlastout = t;
-            const CloudThermoState& ts = model.ts();
+            const ThermoState& ts = model.ts();
             if (res.rows.size() >= 200) {
                 rep.write(format("(/ A / A / A / A /)", "Result array in main program too small.",
                                  "Increase value of DTMAX in input file (CONTROL block).",
@@ -141,12 +182,12 @@ int run_cloud(Run& run, CloudInput& in, CloudThermo thermo, CloudOutputs out,
                                      ts.liquid, y[5],     ts.fog == 1 ? 1 : 0};
                     rep.write(kRow.render(a));
                 }
-                if (any_option && out.mmo != nullptr && out.mmo->is_open() && thermod == 1) {
+                if (any_option && thermod == 1) {
                     const RowFactors fac =
                         out.factors ? out.factors(t, y[0], h, ts.conc) : RowFactors{};
                     static const Layout kMmo("(1P 4E12.3 0P 3F12.4)");
                     const Arg a[] = {t, ts.conc, fac.vd, fac.vw, fac.f1, fac.f2, fac.f3};
-                    out.mmo->write(kMmo.render(a));
+                    mmo.write(kMmo.render(a));
                 }
                 if (ts.liquid > 0.8f) {
                     page->pagehd(rep, 1);
@@ -158,7 +199,7 @@ int run_cloud(Run& run, CloudInput& in, CloudThermo thermo, CloudOutputs out,
 
                 // End tests: the cloud moves with the wind at half its height; the cloud is no
                 // longer heavier than the air.
-                const float ua = in.u0 * std::pow(0.5f * h / in.z0, in.alpha);
+                const float ua = in.u0 * std::pow(0.5f * h / in.z0, st.surface.alpha);
                 if (t > 0.0f && y[5] >= ua) {
                     end = CloudEnd::Velocity;
                     break;
@@ -218,7 +259,7 @@ int run_cloud(Run& run, CloudInput& in, CloudThermo thermo, CloudOutputs out,
         dt = tn - t;
         y = work;
         const float released =
-            ((1.0f - in.waterpol) * in.mmgas + in.waterpol * kMmWater) * y[2] / 1000.0f;
+            ((1.0f - in.waterpol) * in.mmgas + in.waterpol * c.mm_water) * y[2] / 1000.0f;
         run.console().write("Cumulative mass of gas released is \n");
         run.console().write(list_line(tn, released));
         const float nm = y[1] + y[2];
@@ -231,7 +272,7 @@ int run_cloud(Run& run, CloudInput& in, CloudThermo thermo, CloudOutputs out,
         hestar = y[3] / nm;
         if (in.prtcode == 2) rep.write(format("(\" CALL THERMO\")"));
         if (!model.thermo(molfrac, hestar)) return done(CloudEnd::Error, 1);
-        h = nm * kMolVol * model.ts().vma / (pi * (y[0] * y[0]));
+        h = nm * c.molar_volume * model.ts().vma / (c.pi * (y[0] * y[0]));
         if (in.prtcode == 2) {
             rep.write(format("(1X \"CONTROL : TNEXT\" F6.2 \" L= \" G15.10 \" H= \" G15.10 "
                              "\" X= \" G15.10 / 10X \" TMP= \" G15.10 \" RHOMA= \" F6.4)",
@@ -253,7 +294,7 @@ int run_cloud(Run& run, CloudInput& in, CloudThermo thermo, CloudOutputs out,
     res.final_tmp = model.ts().tmp;
     // The state at the end time: interpolated between the stored rows that enclose it, or the
     // state itself when no stored row lies at or after it.
-    const CloudThermoState& ts = model.ts();
+    const ThermoState& ts = model.ts();
     ResultRow end_row{t, y[0], y[4], y[0] + y[4], h, ts.conc, ts.tmp,
                       ts.fog == 1 ? 1.0f : -1.0f, molfrac, hestar};
     for (std::size_t i = 0; i + 1 < res.rows.size(); ++i) {
@@ -282,7 +323,7 @@ int run_cloud(Run& run, CloudInput& in, CloudThermo thermo, CloudOutputs out,
         run.error(108, iostat);
         return done(end, 1);
     }
-    write_rtl(rtl, in, tend, res.final_tmp);
+    write_rtl(rtl, in, airtemp_given, tend, res.final_tmp);
     rtl.close(CloseStatus::Keep);
 
     run.console().write(" Normal end of KORVAL run\n");

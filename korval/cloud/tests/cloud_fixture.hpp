@@ -1,62 +1,120 @@
 // Test fixtures for the cloud: an ideal-gas mixture model standing in for the thermodynamics,
-// a small catalogue with the file messages of the cloud phase, a run in a temporary folder,
-// and a small analysis of a dense-gas release.
+// a run state set up by hand for a small analysis, and a run in a temporary folder.
 #pragma once
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "niv/korval/catalogue.hpp"
 #include "niv/korval/cloud.hpp"
 
 namespace cloudtest {
 
 namespace fs = std::filesystem;
-using niv::korval::CloudInput;
-using niv::korval::CloudThermoFailure;
-using niv::korval::CloudThermoState;
+using niv::korval::KorvalState;
+using niv::korval::ThermoFailure;
+using niv::korval::ThermoState;
 
 // Adiabatic mixing of an ideal-gas pollutant (molar mass mm, heat capacity cp, released at tg)
 // with dry air at ta; the heat per mole hestar is added. No condensation.
-struct IdealGas {
-    float mm, cp, tg, ta;
-    int calls = 0;
-    CloudThermoFailure operator()(float x, float hestar, CloudThermoState& s) {
+class IdealGas : public niv::korval::ThermoModel {
+public:
+    IdealGas(float mm, float cp, float tg, float ta) : mm_(mm), cp_(cp), tg_(tg), ta_(ta) {}
+    ThermoFailure evaluate(float x, float hestar, ThermoState& s) override {
         ++calls;
-        const float cpmix = x * cp + (1.0f - x) * 29.12f;
-        s.tmp = (x * cp * tg + (1.0f - x) * 29.12f * ta + hestar) / cpmix;
+        if (fail_after >= 0 && calls > fail_after) return {139, 0, " No convergence (test)\n"};
+        const float cpmix = x * cp_ + (1.0f - x) * 29.12f;
+        s.tmp = (x * cp_ * tg_ + (1.0f - x) * 29.12f * ta_ + hestar) / cpmix;
         const float tk = s.tmp + 273.15f;
-        s.rhoma = (ta + 273.15f) * (x * mm + (1.0f - x) * 28.848f) / (tk * 28.848f);
+        s.rhoma = (ta_ + 273.15f) * (x * mm_ + (1.0f - x) * 28.848f) / (tk * 28.848f);
         s.vma = tk / 273.15f;
         s.conc = 100.0f * x;
-        s.fog = 0;
-        s.liquid = 0.0f;
+        s.fog = liquid > 0.0f ? 1 : 0;
+        s.liquid = liquid;
         s.cpstar = cpmix;
         return {};
     }
+    const niv::korval::Mixture& mixture() const override { return mix_; }
+
+    int calls = 0;
+    int fail_after = -1;   // fail every call after this many (-1: never)
+    float liquid = 0.0f;   // liquid fraction reported (fog when > 0)
+
+private:
+    float mm_, cp_, tg_, ta_;
+    niv::korval::Mixture mix_;
 };
 
-inline const niv::Message kMessages[] = {
-    {107, 107, niv::Dest::ErrorFile, niv::Effect::Premature,
-     "(\" ERROR: \" A8 \".KVO file cannot be opened;\" \" error number IOSTAT =\" I4)", "NC"},
-    {108, 108, niv::Dest::ErrorFile, niv::Effect::Premature,
-     "(\" ERROR: \" A8 \".RTL file cannot be opened;\" \" error number IOSTAT =\" I4)", "NC"},
-    {139, 139, niv::Dest::Report, niv::Effect::Premature,
-     "(\"ERROR: no convergence of iterative thermodynamic \" \"calculations in THRMNO \")", "",
-     "(2/)"},
+// A continuous release of a cold dense gas (molar mass 44, -40 degC, 10 kg/s for 60 s) into a
+// neutral atmosphere, set up as the input phase leaves it: surface layer, release table, the
+// mixture model and the initial cloud.
+struct Analysis {
+    float u0 = 3.0f;
+    float rate = 10.0f;
+    float duration = 60.0f;
+    float tempgas = -40.0f;
+    float mmgas = 44.0f;
+    float tground = 15.0f;
+    float dtmax = 2.0f;
+    float toler = 0.01f;
+    float tlast = 500.0f;
+    int prtcode = 1;
 };
-inline const niv::Catalogue kCatalogue{
-    "KVE",
-    kMessages,
-    {101, 101, niv::Dest::Console, niv::Effect::Fatal, "(\" title\")"},
-    {102, 102, niv::Dest::Console, niv::Effect::Fatal, "(\" error file\")"},
-    {0, 0, niv::Dest::Report, niv::Effect::Premature,
-     "(\" ERROR: Unknown error number; bug in KORVAL; contact ZEPOL\")"},
-    "(\" ERROR: Premature end of KORVAL run because of errors;\" / "
-    "\"        see listing of report file for list of errors\")"};
+
+inline void set_up(KorvalState& st, const Analysis& a) {
+    using namespace niv::korval;
+    st.c.pi = 4.0f * std::atan(1.0f);
+    KorvalInput& in = st.in;
+    in.title = "Cold CO2-like release, 10 kg/s for 60 s";
+    in.title.resize(50, ' ');
+    in.prtcode = a.prtcode;
+    in.z0 = 10.0f;
+    in.u0 = a.u0;
+    in.airtemp = 15.0f;
+    in.zairtemp = 0.0f;
+    in.rh = 0.5f;
+    in.tground = a.tground;
+    in.zr = 0.1f;
+    in.monin = 100000.0f;  // class D
+    in.tempgas = a.tempgas;
+    in.cpgas = 37.0f;
+    in.mmgas = a.mmgas;
+    in.diffdt2 = 2.2e-10f;
+    in.viscdt2 = 1.7e-10f;
+    in.spildata = {{a.rate, a.duration}};
+    in.dtmax = a.dtmax;
+    in.toler = a.toler;
+    in.tlast = a.tlast;
+    SurfaceLayer& sl = st.surface;
+    sl.ustar = 0.41f * in.u0 / (std::log((in.z0 + in.zr) / in.zr) - psim(in.z0 / in.monin));
+    sl.thstar = sl.ustar * sl.ustar / (9.81f * 0.41f * 0.41f * in.monin);
+    sl.vmair = (in.airtemp + 273.15f) * 0.0224f / 273.15f;
+    sl.mmwet = in.mmgas;
+    sl.alpha = 0.15f;
+    st.release = release_table(in.spildata);
+    st.thermo = std::make_unique<IdealGas>(in.mmgas, in.cpgas, in.tempgas, in.airtemp);
+    // The initial cloud: what is released in the first DTMAX*1.0E-6 s, as pure pollutant.
+    CloudState& cl = st.cloud;
+    cl.ngw = a.rate * in.dtmax * 1.0e-6f / in.mmgas * 1000.0f;
+    cl.naw = 0.0f;
+    ThermoState ts;
+    st.thermo->evaluate(1.0f, 0.0f, ts);
+    cl.tmp = ts.tmp;
+    cl.rhoma = ts.rhoma;
+    cl.vma = ts.vma;
+    cl.conc = ts.conc;
+    cl.l = 5.0f;
+    cl.h = cl.ngw * ts.vma * 0.0224f / (st.c.pi * 25.0f);
+}
+
+inline IdealGas& gas(KorvalState& st) { return static_cast<IdealGas&>(*st.thermo); }
 
 // A temporary analysis folder, removed afterwards.
 struct TempDir {
@@ -71,6 +129,8 @@ struct TempDir {
         std::error_code ec;
         fs::remove_all(path, ec);
     }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
 };
 
 inline std::vector<std::string> read_lines(const fs::path& p) {
@@ -81,62 +141,30 @@ inline std::vector<std::string> read_lines(const fs::path& p) {
     return lines;
 }
 
-// A continuous release of a cold dense gas (molar mass 44, -40 degC) into a neutral atmosphere.
-inline CloudInput dense_release() {
-    CloudInput in;
-    in.title = "Cold CO2-like release, 10 kg/s for 60 s";
-    in.thermod = 1;
-    in.prtcode = 1;
-    in.z0 = 10.0f;
-    in.u0 = 3.0f;
-    in.airtemp_given = 15.0f;
-    in.zairtemp = 2.0f;
-    in.rh = 0.5f;
-    in.tground = 15.0f;
-    in.zr = 0.1f;
-    in.stability = 4;
-    in.tempgas = -40.0f;
-    in.cpgas = 37.0f;
-    in.mmgas = 44.0f;
-    in.diffdt2 = 2.2e-10f;
-    in.viscdt2 = 1.7e-10f;
-    in.rstart = 5.0f;
-    in.release = niv::korval::build_release_table({{10.0f, 60.0f}});
-    in.dtstart = 0.1f;
-    in.dtmax = 2.0f;
-    in.toler = 0.01f;
-    in.tlast = 500.0f;
-    in.alpha = 0.15f;
-    niv::korval::surface_layer(in);
-    return in;
+inline int count_lines(const std::vector<std::string>& lines, const std::string& text) {
+    int n = 0;
+    for (const auto& l : lines) n += l.find(text) != std::string::npos ? 1 : 0;
+    return n;
 }
 
-inline IdealGas gas_of(const CloudInput& in) {
-    return IdealGas{in.mmgas, in.cpgas, in.tempgas, in.airtemp};
-}
-
-// One run of the cloud phase in a temporary folder with an open report.
+// One cloud phase in a temporary folder with an open report.
 struct CloudRunner {
     TempDir dir;
-    niv::Run run{kCatalogue, dir.path};
+    niv::Run run{niv::korval::catalogue(), dir.path};
     std::string console;
+    KorvalState st;
     niv::korval::CloudResult result;
     int status = -1;
-    int thermo_calls = 0;
 
-    CloudRunner() {
+    explicit CloudRunner(const Analysis& a = {}) {
         run.console().capture(&console);
         run.set_name("TEST1");
-        run.open(run.report(), "KVR", niv::OpenStatus::New);
+        set_up(st, a);
     }
-    int go(CloudInput& in, niv::korval::CloudOutputs out = {}) {
-        IdealGas gas = gas_of(in);
-        auto* calls = &thermo_calls;
-        niv::korval::CloudThermo thermo = [gas, calls](float x, float h, CloudThermoState& s) mutable {
-            ++*calls;
-            return gas(x, h, s);
-        };
-        status = niv::korval::run_cloud(run, in, thermo, out, &result);
+    int go(niv::korval::CloudOutputs out = {}) {
+        out.fit_alpha = false;
+        if (run.open(run.report(), "KVR", niv::OpenStatus::New) != 0) return -1;
+        status = niv::korval::run_cloud(run, st, out, &result);
         run.close_files();
         return status;
     }
