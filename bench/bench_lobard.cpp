@@ -1,0 +1,99 @@
+// lobard: reading a full-size model-data file (50 times x 500 positions) and averaging its
+// fields over an averaging time (one time integral of 51 look-ups per stored position).
+// The cached look-up (bisection over the stored times, peak positions kept per time) is
+// compared with the straightforward one that rescans the stored times and positions at every
+// look-up; the per-point cost is shown for files of 10, 25 and 50 stored times.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+#include "niv/lobard/concentration.hpp"
+#include "niv/lobard/lobard.hpp"
+#include "niv/lobard/model_data.hpp"
+#include "niv/rtmgen.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+niv::rtmgen::Cloud full_cloud(int times) {
+    niv::rtmgen::Cloud c;
+    c.times = times;
+    c.dt = 60.0f;
+    c.positions = 500;
+    c.dx = 4.0f;
+    c.speed = 3.0f;
+    c.xc0 = 1000.0f;
+    c.length = {150.0f, 0.5f};
+    c.ca = {10.0f, -0.005f};
+    c.sz = {1.5f, 0.005f};
+    c.sy = {15.0f, 0.05f};
+    c.b = {40.0f, 0.1f};
+    return c;
+}
+
+struct Scratch {
+    fs::path dir;
+    Scratch() {
+        dir = fs::temp_directory_path() / ("lobard-bench-" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+    }
+    ~Scratch() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+};
+
+bool load(niv::Run& run, const fs::path& file, niv::lobard::ModelData& d) {
+    niv::File f;
+    if (f.open(file, niv::OpenStatus::Old, niv::Form::Unformatted, niv::lobard::kRecordLength) != 0) return false;
+    return d.read_header(run, f) && d.read_body(run, f);
+}
+
+struct Full {
+    Scratch scratch;
+    niv::Run run{niv::lobard::catalogue(), scratch.dir};
+    std::string console;
+    niv::lobard::ModelData data;
+    fs::path file;
+    explicit Full(int times) {
+        run.set_name("BENCH");
+        run.console().capture(&console);
+        file = scratch.dir / ("BENCH" + std::to_string(times) + ".RTM");
+        niv::rtmgen::write_rtm(file, niv::rtmgen::build(full_cloud(times)).records, true);
+        if (!load(run, file, data)) throw std::runtime_error("model-data file not read");
+    }
+};
+
+void BM_ReadFile(benchmark::State& state) {
+    Full full(50);
+    for (auto _ : state) {
+        niv::lobard::ModelData d;
+        benchmark::DoNotOptimize(load(full.run, full.file, d));
+    }
+    state.SetItemsProcessed(state.iterations() * 50 * 500);
+}
+BENCHMARK(BM_ReadFile)->Unit(benchmark::kMillisecond);
+
+// Averaging over 120 s: every stored position of every stored time, 51 look-ups each.
+void average(benchmark::State& state, bool rescan) {
+    const int times = static_cast<int>(state.range(0));
+    Full full(times);
+    full.data.set_rescan(rescan);
+    for (auto _ : state) {
+        state.PauseTiming();
+        niv::lobard::ModelData d = full.data;
+        state.ResumeTiming();
+        niv::lobard::average(full.run, d, 120.0f);
+        benchmark::DoNotOptimize(d.at(1, 1));
+    }
+    state.SetItemsProcessed(state.iterations() * times * 500);  // points averaged
+}
+void BM_AverageCached(benchmark::State& state) { average(state, false); }
+void BM_AverageRescan(benchmark::State& state) { average(state, true); }
+BENCHMARK(BM_AverageCached)->Arg(10)->Arg(25)->Arg(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AverageRescan)->Arg(10)->Arg(25)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace
