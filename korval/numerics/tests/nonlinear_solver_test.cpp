@@ -315,5 +315,47 @@ TEST(NonlinearSolver, TraceReportsMethodProgressAndEnd) {
     EXPECT_TRUE(has(" sec  TIME = "));
 }
 
+TEST(NonlinearSolver, TraceShowsRestartsAndIllConditioning) {
+    std::vector<std::string> lines;
+    auto has = [&](const std::string& prefix) {
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+    };
+    SolverOptions opt;
+    opt.trace = 2;
+    opt.trace_sink = [&](std::string_view l) { lines.emplace_back(l); };
+    // The factored secant model loses its way in the helical valley; the Jacobian is rebuilt
+    // by differences and the solve goes on to the root.
+    opt.method = SolverMethod::FactoredBroyden;
+    opt.strategy = SolverStrategy::LevenbergMarquardt;
+    Vec x = {-1.0, 0.0, 0.0};
+    SolverResult r = solve_nonlinear(helical_valley, x, opt);
+    EXPECT_EQ(r.termination, kRootFound);
+    EXPECT_EQ(lines[0], "Factored quasi-Newton Levenberg-Marquardt method");
+    EXPECT_EQ(lines[1], "Full Jacobian approximation by factored Broyden update");
+    EXPECT_TRUE(has("RESTART"));
+    // A nearly singular linear system: condition about 4e10, the step comes from the
+    // perturbed normal equations and stays finite.
+    lines.clear();
+    opt.method = SolverMethod::Newton;
+    opt.strategy = SolverStrategy::Dogleg;
+    auto f = [](std::span<const double> v, std::span<double> res) {
+        res[0] = v[0] + v[1] - 2.0;
+        res[1] = v[0] + (1.0 + 1e-10) * v[1] - 2.0 - 1e-10;
+    };
+    JacobianFn jac = [](std::span<const double>, std::span<double> j) {
+        j[0] = 1.0;
+        j[1] = 1.0;
+        j[2] = 1.0;
+        j[3] = 1.0 + 1e-10;
+    };
+    Vec y = {3.0, 0.0};
+    r = solve_nonlinear(f, y, opt, jac);
+    EXPECT_EQ(lines[0], "Analytical/finite difference Powell method");
+    EXPECT_EQ(lines[1], "Analytical Jacobian");
+    EXPECT_TRUE(has("Ill-conditioned Jacobian ("));
+    EXPECT_TRUE(std::isfinite(y[0]) && std::isfinite(y[1]));
+    EXPECT_NEAR(y[0] + y[1], 2.0, 1e-5);
+}
+
 }  // namespace
 }  // namespace niv::korval
