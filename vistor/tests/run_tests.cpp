@@ -264,3 +264,53 @@ TEST(VistorRun, RecordWithoutCrossSectionGivesTheConvergenceMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VistorRun, CatalogueNumbersWithoutTheirOwnMessage) {
+    const Lines premature = {" ERROR: Premature end of VSMAIN run because of errors;",
+                             "        see report file for list of errors."};
+    const std::string unknown = " ERROR: Unknown error number;bug in VSMAIN; contact ZEP";
+    struct Case {
+        int number;
+        Lines report;
+    };
+    const Case cases[] = {
+        {1, {"", "", " ERRORS in input-data file;", "        see (top of) report file; run terminated"}},
+        {7, {"", "", " ERRORS in input-data file;", "        see (top of) report file; run terminated"}},
+        {2, {" ERROR in input-keyword sequence; run terminated"}},
+        {3, {unknown}},
+        {15, {unknown}},  // no input-error groups
+        {50, {}},
+        {112, {"", "", "", unknown}},
+        {998, {}},
+        {-4, {unknown}},
+    };
+    for (const Case& c : cases) {
+        vt::Folder f;
+        niv::Run run(niv::vistor::catalogue(), f.dir());
+        run.set_name("CAT");
+        ASSERT_EQ(run.open(run.report(), "VSR", niv::OpenStatus::New), 0);
+        run.report().write("row\n");
+        run.error(c.number);
+        EXPECT_TRUE(run.aborted()) << c.number;
+        run.close_files();
+        Lines report = f.lines("CAT.VSR");
+        EXPECT_EQ(Lines(report.begin() + 1, report.end()), c.report) << c.number;
+        EXPECT_EQ(f.lines("CAT.VSE"), premature) << c.number;
+    }
+}
+
+TEST(VistorRun, AtMost5000DownwindRecords) {
+    vt::Folder f;
+    std::vector<FarRecord> far;
+    for (int k = 0; k < 5003; ++k) far.push_back({100.0 + k, 1.0, 10.0, 5.0, 0.01});
+    f.write("PLUME.BR1", vt::br1_text(kTransition, far));
+    f.write("PLUME.VSU", vt::keywords(0.05f, 0.0f));
+    EXPECT_EQ(vt::run(f).status, 0);
+    const Lines vsr = f.lines("PLUME.VSR");
+    EXPECT_EQ(vsr.size(), 4u + kNote.size() + kColumns.size() + 5000u);
+    EXPECT_EQ(vsr.back().substr(0, 9), "   5099.0");
+}
+
+}  // namespace
