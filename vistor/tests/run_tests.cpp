@@ -170,6 +170,19 @@ TEST(VistorRun, FileOpenFailures) {
         EXPECT_FALSE(f.exists("NIVART$$.TIT"));
         EXPECT_FALSE(f.exists("PLUME.VSR"));
     }
+    {  // An error file left from an earlier run: the message about it replaces the other.
+        vt::Folder f;
+        f.write("PLUME.BR1", vt::br1_text(kTransition, vt::far_plume()));
+        f.write("PLUME.VSE", "earlier errors\n");
+        const auto o = vt::run(f);
+        EXPECT_EQ(o.status, 1);
+        EXPECT_NE(o.console.find("ERROR: PLUME   .VSE error file cannot be opened;\n"
+                                 "       file probably already exists; delete and retry\n"),
+                  std::string::npos)
+            << o.console;
+        EXPECT_EQ(o.console.find("VSU"), std::string::npos);
+        EXPECT_EQ(f.read("PLUME.VSE"), "earlier errors\n");
+    }
     // Output files left from an earlier run are never touched.
     struct Case {
         const char* file;
