@@ -244,56 +244,88 @@ bool NonlinearSolver::jacobian(const ResidualFn& fcn, const JacobianFn& jac,
     return true;
 }
 
-// Householder QR of D_F J (A3.2.1): R into r_, Q^T into z_.
+// Householder QR of D_F J (A3.2.1): R into r_. The reflections are kept (qv_, qc_) and
+// applied to vectors by apply_qt; the factored secant method also needs Q^T itself (z_).
+// A Jacobian of semi-band width P has P sub-diagonals and R has at most 2P super-diagonals,
+// so each reflection touches P + 1 rows and 2P + 1 columns.
 void NonlinearSolver::factor_jacobian() {
     const int n = n_;
+    const int lower = band_ < n ? band_ : n - 1;
+    const int upper = std::min(n - 1, 2 * lower);
+    explicit_q_ = opt_.method == SolverMethod::FactoredBroyden;
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j) {
-            r_[static_cast<size_t>(i) * n + j] = sf_[i] * jac_[static_cast<size_t>(i) * n + j];
-            z_[static_cast<size_t>(i) * n + j] = (i == j) ? 1.0 : 0.0;
+            // Entries outside the declared band are not part of the model.
+            const bool in_band = j - i <= lower && i - j <= lower;
+            r_[static_cast<size_t>(i) * n + j] = in_band ? sf_[i] * jac_[static_cast<size_t>(i) * n + j] : 0.0;
+            if (explicit_q_) z_[static_cast<size_t>(i) * n + j] = (i == j) ? 1.0 : 0.0;
         }
-    std::vector<double>& v = w3_;
+    std::vector<double>& tau = w2_;
     for (int k = 0; k < n - 1; ++k) {
+        const int iend = std::min(n - 1, k + lower);
+        const int jend = std::min(n - 1, k + upper);
+        qc_[k] = 0.0;
         double scale = 0.0;
-        for (int i = k; i < n; ++i) scale = std::max(scale, std::fabs(r_[static_cast<size_t>(i) * n + k]));
+        for (int i = k; i <= iend; ++i) scale = std::max(scale, std::fabs(r_[static_cast<size_t>(i) * n + k]));
         if (scale == 0.0) continue;  // zero column below the diagonal: R(k, k) = 0, singular
+        double* v = &qv_[static_cast<size_t>(k) * n];  // reflection k, entries k..iend
         double norm2 = 0.0;
-        for (int i = k; i < n; ++i) {
+        for (int i = k; i <= iend; ++i) {
             v[i] = r_[static_cast<size_t>(i) * n + k] / scale;
             norm2 += v[i] * v[i];
         }
         const double sigma = std::copysign(std::sqrt(norm2), v[k]);
         v[k] += sigma;
         const double c = sigma * v[k];  // v^T v / 2
-        // Apply I - v v^T / c to columns j0.. of a, row by row (the matrices are row-major).
-        std::vector<double>& tau = w2_;
-        auto reflect = [&](std::vector<double>& a, int j0) {
-            std::fill(tau.begin() + j0, tau.end(), 0.0);
-            for (int i = k; i < n; ++i) {
+        qc_[k] = c;
+        // Apply I - v v^T / c to columns j0..j1 of a, row by row (the matrices are row-major).
+        auto reflect = [&](std::vector<double>& a, int j0, int j1) {
+            std::fill(tau.begin() + j0, tau.begin() + j1 + 1, 0.0);
+            for (int i = k; i <= iend; ++i) {
                 const double* row = &a[static_cast<size_t>(i) * n];
-                for (int j = j0; j < n; ++j) tau[j] += v[i] * row[j];
+                for (int j = j0; j <= j1; ++j) tau[j] += v[i] * row[j];
             }
-            for (int j = j0; j < n; ++j) tau[j] /= c;
-            for (int i = k; i < n; ++i) {
+            for (int j = j0; j <= j1; ++j) tau[j] /= c;
+            for (int i = k; i <= iend; ++i) {
                 double* row = &a[static_cast<size_t>(i) * n];
-                for (int j = j0; j < n; ++j) row[j] -= tau[j] * v[i];
+                for (int j = j0; j <= j1; ++j) row[j] -= tau[j] * v[i];
             }
         };
-        reflect(r_, k);
-        reflect(z_, 0);
-        for (int i = k + 1; i < n; ++i) r_[static_cast<size_t>(i) * n + k] = 0.0;
+        reflect(r_, k, jend);
+        if (explicit_q_) reflect(z_, 0, n - 1);
+        for (int i = k + 1; i <= iend; ++i) r_[static_cast<size_t>(i) * n + k] = 0.0;
     }
 }
 
-// g = J^T D_F^2 F = R^T Z D_F F at the current point.
+// out = Q^T D_F f.
+void NonlinearSolver::apply_qt(std::span<const double> f, std::vector<double>& out) const {
+    const int n = n_;
+    if (explicit_q_) {
+        for (int i = 0; i < n; ++i) {
+            double s = 0.0;
+            for (int j = 0; j < n; ++j) s += z_[static_cast<size_t>(i) * n + j] * sf_[j] * f[j];
+            out[i] = s;
+        }
+        return;
+    }
+    const int lower = band_ < n ? band_ : n - 1;
+    for (int i = 0; i < n; ++i) out[i] = sf_[i] * f[i];
+    for (int k = 0; k < n - 1; ++k) {
+        if (qc_[k] == 0.0) continue;
+        const int iend = std::min(n - 1, k + lower);
+        const double* v = &qv_[static_cast<size_t>(k) * n];
+        double t = 0.0;
+        for (int i = k; i <= iend; ++i) t += v[i] * out[i];
+        t /= qc_[k];
+        for (int i = k; i <= iend; ++i) out[i] -= t * v[i];
+    }
+}
+
+// g = J^T D_F^2 F = R^T Q^T D_F F at the current point.
 void NonlinearSolver::gradient_from_factors() {
     const int n = n_;
     std::vector<double>& qf = w1_;
-    for (int i = 0; i < n; ++i) {
-        double s = 0.0;
-        for (int j = 0; j < n; ++j) s += z_[static_cast<size_t>(i) * n + j] * sf_[j] * fc_[j];
-        qf[i] = s;
-    }
+    apply_qt(fc_, qf);
     for (int j = 0; j < n; ++j) {
         double s = 0.0;
         for (int i = 0; i <= j; ++i) s += r_[static_cast<size_t>(i) * n + j] * qf[i];
@@ -365,12 +397,9 @@ void NonlinearSolver::model_step(bool want_hessian) {
         }
     }
     if (!ill) {
-        // Newton step from the factors: R sN = -Z D_F F.
-        for (int i = 0; i < n; ++i) {
-            double s = 0.0;
-            for (int j = 0; j < n; ++j) s += z_[static_cast<size_t>(i) * n + j] * sf_[j] * fc_[j];
-            sn_[i] = -s;
-        }
+        // Newton step from the factors: R sN = -Q^T D_F F.
+        apply_qt(fc_, sn_);
+        for (int i = 0; i < n; ++i) sn_[i] = -sn_[i];
         for (int i = n - 1; i >= 0; --i) {
             double s = sn_[i];
             for (int j = i + 1; j < n; ++j) s -= R(i, j) * sn_[j];
@@ -869,7 +898,8 @@ SolverResult NonlinearSolver::solve(const ResidualFn& fcn, std::span<double> x, 
     for (auto* v : {&sx_, &sf_, &xc_, &fc_, &xp_, &fp_, &xprev_, &fprev_, &g_, &sn_, &s_, &w1_, &w2_,
                     &w3_, &ftmp_, &ssd_, &dog_v_})
         v->assign(static_cast<size_t>(n), 0.0);
-    for (auto* m : {&jac_, &r_, &z_, &h_, &l_, &hw_, &hs_}) m->assign(nn, 0.0);
+    for (auto* m : {&jac_, &r_, &z_, &h_, &l_, &hw_, &hs_, &qv_}) m->assign(nn, 0.0);
+    qc_.assign(static_cast<size_t>(n), 0.0);
     for (int i = 0; i < n; ++i) {
         sx_[i] = opt_.typical_x.empty() ? 1.0 : 1.0 / opt_.typical_x[i];
         sf_[i] = opt_.typical_f.empty() ? 1.0 : 1.0 / opt_.typical_f[i];

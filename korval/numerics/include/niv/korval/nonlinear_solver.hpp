@@ -79,6 +79,8 @@ struct SolverOptions {
     SolverMethod method = SolverMethod::Newton;
     SolverStrategy strategy = SolverStrategy::LineSearch;
     // Semi-band width P of the Jacobian: J(i, j) = 0 when |i - j| > P. Empty means full (P = N).
+    // With P < N the differences are grouped, the factorisation works on the band, and entries
+    // of an analytic Jacobian outside the band are ignored.
     std::optional<int> band;
     // Typical magnitudes of the variables (TX) and of the residuals (TF); empty means all 1.
     std::vector<double> typical_x;
@@ -127,6 +129,7 @@ private:
     bool jacobian(const ResidualFn& fcn, const JacobianFn& jac, std::span<const double> x,
                   std::span<const double> fx);
     void factor_jacobian();
+    void apply_qt(std::span<const double> f, std::vector<double>& out) const;
     void model_step(bool want_hessian);
     void gradient_from_factors();
     void broyden_unfactored(std::span<const double> xc, std::span<const double> xp,
@@ -158,6 +161,8 @@ private:
     std::vector<double> g_, sn_, s_, w1_, w2_, w3_, ftmp_;
     std::vector<double> jac_;               // Jacobian (methods 1 and 2)
     std::vector<double> r_, z_;             // QR factors of D_F J: R upper triangular, Z = Q^T
+    std::vector<double> qv_, qc_;           // Householder reflections of the QR (row k: vector k)
+    bool explicit_q_ = false;               // Z formed (factored secant method)
     std::vector<double> h_, l_, hw_, hs_;   // model Hessian, its Cholesky factor, scratch
     double fcnorm_ = 0.0;
     bool hessian_from_qr_ = true;  // model Hessian = R^T R (else the perturbed one in h_)
