@@ -120,6 +120,32 @@ TEST(NonlinearSolver, BandedFiniteDifferencesUseFewerEvaluations) {
     EXPECT_EQ(rf.iterations, rb.iterations);
     for (size_t i = 0; i < x1.size(); ++i) EXPECT_NEAR(x1[i], x2[i], 1e-9);
     EXPECT_LT(rb.evaluations * 5, rf.evaluations);
+
+    // An analytic tridiagonal Jacobian on the band, and one solver object reused for
+    // problems of two sizes.
+    JacobianFn jac = [](std::span<const double> x, std::span<double> j) {
+        const size_t n = x.size();
+        std::fill(j.begin(), j.end(), 99.0);  // outside the band: ignored
+        for (size_t i = 0; i < n; ++i) {
+            j[i * n + i] = 3.0 - 4.0 * x[i];
+            if (i > 0) j[i * n + i - 1] = -1.0;
+            if (i + 1 < n) j[i * n + i + 1] = -2.0;
+        }
+    };
+    NonlinearSolver solver(banded);
+    ResidualFn f = [](std::span<const double> x, std::span<double> r) {
+        broyden_tridiagonal(x, r);
+        return true;
+    };
+    for (size_t n : {40u, 7u}) {
+        Vec x(n, -1.0);
+        const SolverResult r = solver.solve(f, x, jac);
+        EXPECT_EQ(r.termination, kRootFound) << n;
+        EXPECT_LT(max_abs_residual(broyden_tridiagonal, x), 1e-5) << n;
+        if (n == 40) {
+            for (size_t i = 0; i < n; ++i) EXPECT_NEAR(x[i], x1[i], 1e-6);
+        }
+    }
 }
 
 TEST(NonlinearSolver, AnalyticJacobianAndScaling) {
