@@ -110,8 +110,7 @@ bool opnfil(Run& run, Files& files, Results& res) {
         run.error(101, code);
         return false;
     }
-    line.resize(8, ' ');
-    line.resize(8);
+    line.resize(8, ' ');  // the analysis name: the first 8 characters, blank-filled
     if (!file_name(line, "TIT")) {
         // A blank name (or one that leaves the folder) names no file.
         run.error(101);

@@ -160,6 +160,13 @@ TEST(VistorRun, FileOpenFailures) {
             << o.console;
         EXPECT_TRUE(std::filesystem::is_empty(f.dir()));
     }
+    {  // A blank analysis name names no file; the title file is removed all the same.
+        vt::Folder f;
+        const auto o = vt::run(f, "        ");
+        EXPECT_EQ(o.status, 1);
+        EXPECT_NE(o.console.find("error number IOSTAT =     0; run terminated"), std::string::npos);
+        EXPECT_TRUE(std::filesystem::is_empty(f.dir()));
+    }
     {  // No keyword input file.
         vt::Folder f;
         f.write("PLUME.BR1", vt::br1_text(kTransition, vt::far_plume()));
