@@ -244,6 +244,19 @@ TEST(VistorRun, InadmissibleKeywordAfterTheContourValues) {
     EXPECT_GT(f.lines("PLUME.VSV").size(), 10u);
 }
 
+TEST(VistorRun, UnreadableKeywordRecord) {
+    vt::Folder f;
+    f.write("PLUME.BR1", vt::br1_text(kTransition, vt::far_plume()));
+    f.write("PLUME.VSU", "CONTOUR\n       one       two\n");
+    const auto o = vt::run(f);
+    EXPECT_EQ(o.status, 1);
+    const Lines vsr = f.lines("PLUME.VSR");
+    ASSERT_FALSE(vsr.empty());
+    EXPECT_EQ(vsr[0].substr(0, 53), " ERROR: keyword input file PLUME   .VSU cannot be rea");
+    EXPECT_NE(o.console.find(vsr[0]), std::string::npos);
+    EXPECT_EQ(vsr[1], " VSMAIN                Plume Post-processor Program");
+}
+
 TEST(VistorRun, ContourLevelNotPositive) {
     vt::Folder f;
     f.write("PLUME.BR1", vt::br1_text(kTransition, vt::far_plume()));
