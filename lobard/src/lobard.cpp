@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::string_view kIostatLine = "        error number IOSTAT = ";
 
-constexpr std::array<Message, 21> kMessages = {{
+constexpr std::array<Message, 22> kMessages = {{
     {2, 2, Dest::Report, Effect::Premature,
      R"L((" ERROR: keyword input file cannot be read;" / 8X A))L", "X"},
     {22, 22, Dest::Report, Effect::InputError,
@@ -28,6 +28,7 @@ constexpr std::array<Message, 21> kMessages = {{
     {33, 33, Dest::Report, Effect::InputError, R"L((" ERROR: requested z-range invalid"))L"},
     {34, 34, Dest::Report, Effect::InputError, R"L((" ERROR: requested quantity type invalid"))L"},
     {35, 35, Dest::Report, Effect::InputError, R"L((" ERROR: too many entries for this keyword"))L"},
+    {36, 36, Dest::Report, Effect::InputError, R"L((" ERROR: at most 99 contour levels"))L"},
     {41, 41, Dest::Report, Effect::InputError, R"L((" ERROR: requested x-range invalid"))L"},
     {42, 42, Dest::Report, Effect::InputError, R"L((" ERROR: x must lie between start- and end-value"))L"},
     {51, 51, Dest::Report, Effect::InputError, R"L((" ERROR: time must lie between start- and end-value"))L"},
@@ -100,20 +101,6 @@ void write_summary(Run& run, const ModelData& d) {
     }
 }
 
-// Products of the option file that this version does not write yet: said in the report.
-void note_unavailable(Run& run, const Options& o) {
-    const auto note = [&](bool requested, std::string_view what) {
-        if (requested)
-            run.report().write(format("(/ 1X A A)", "NOTE: product not yet available, no file written: ", what));
-    };
-    note(o.contour.count > 0, "CONTOUR");
-    note(o.graphdt.count > 0, "GRAPHDT");
-    note(named(o.xyzt.out), "CONCXYZT");
-    note(named(o.dosage.out), "DOSAGE");
-    note(named(o.envelope.out), "ENVCURVE");
-    note(o.graphmx.count > 0, "GRAPHMX");
-}
-
 void sequence(Run& run) {
     // 1, 2: banner and defaults.
     run.console().write(format("(/ A / A / A /)", " LOBARD    Version 2.01    ",
@@ -179,9 +166,14 @@ void sequence(Run& run) {
     Context c{run, data, opt, avtime};
     if (opt.graphdx.count > 0) line_box(c, 1);
     if (opt.box.count > 0) line_box(c, 2);
+    if (opt.contour.count > 0) contours(c);
     if (named(opt.parms.out)) print_points(c, 1);
     if (named(opt.xyz.out)) print_points(c, 2);
-    if (!run.aborted()) note_unavailable(run, opt);
+    if (opt.graphdt.count > 0) histories(c, 1);
+    if (named(opt.xyzt.out)) histories(c, 2);
+    if (named(opt.dosage.out)) dosage(c);
+    if (named(opt.envelope.out)) envelope(c);
+    if (opt.graphmx.count > 0) maxima(c);
 
     // 13: the model-data file is closed by its destructor (KEEP; it was opened OLD).
     rtm.close(CloseStatus::Keep);

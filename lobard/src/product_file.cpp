@@ -32,4 +32,11 @@ std::string common_header(const Run& run, const std::string& out) {
     return h;
 }
 
+std::string output_time_line(float t) { return format("(1X A T24 F8.2 A)", "Output time: ", t, " seconds"); }
+
+std::string averaging_line(float avtime) {
+    if (!(avtime > 0.0f)) return {};
+    return format("(1X A T24 F8.2 A)", "Averaging time: ", avtime, " seconds");
+}
+
 }  // namespace niv::lobard

@@ -72,8 +72,8 @@ Instant instant(Context& c, float time) {
 // Header lines 1 to 5 of the line, box and point files.
 void write_header(Context& c, ProductFile& f, const std::string& out, float t) {
     f.write(common_header(c.run, out));
-    f.write(format("(1X A T24 F8.2 A)", "Output time: ", t, " seconds"));
-    if (c.avtime > 0.0f) f.write(format("(1X A T24 F8.2 A)", "Averaging time: ", c.avtime, " seconds"));
+    f.write(output_time_line(t));
+    f.write(averaging_line(c.avtime));
 }
 
 // Range tests of an x range (and its count): error `number` when invalid.

@@ -15,6 +15,7 @@ inline constexpr int kErrYRange = 32;
 inline constexpr int kErrZRange = 33;
 inline constexpr int kErrType = 34;           // quantity type outside its range
 inline constexpr int kErrTooMany = 35;        // more blocks or points than slots
+inline constexpr int kErrLevels = 36;         // more contour levels than the file can hold
 inline constexpr int kErrPrintXRange = 41;
 inline constexpr int kErrTimeRange = 52;
 inline constexpr int kErrTitle = 101;

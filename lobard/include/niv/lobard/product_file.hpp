@@ -35,6 +35,10 @@ private:
 // Lines 1 to 3 of every product file: program line, input file, output file.
 std::string common_header(const Run& run, const std::string& out);
 
+// "Output time: " line, and the "Averaging time: " line when averaging is on.
+std::string output_time_line(float t);
+std::string averaging_line(float avtime);
+
 // The selected quantity (types 1 to 7) of a cross-section.
 float quantity(int type, const Params& q, const Shape& s);
 

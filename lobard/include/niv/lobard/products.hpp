@@ -24,5 +24,18 @@ const char* type_name(int type);
 void line_box(Context& c, int selector);
 // Print routine: selector 1 = PARMSX, 2 = CONCXYZ.
 void print_points(Context& c, int selector);
+// Contour routine: all CONTOUR blocks.
+void contours(Context& c);
+// History routine: selector 1 = GRAPHDT (all blocks), 2 = CONCXYZT.
+void histories(Context& c, int selector);
+// Dosage, envelope and maxima routines (DOSAGE, ENVCURVE, all GRAPHMX blocks).
+void dosage(Context& c);
+void envelope(Context& c);
+void maxima(Context& c);
+
+// Contour of one cross-section at level c: the cross-wind half-width ycon at height z and the
+// height zcon at cross-wind distance y (0 where the contour does not reach).
+void cntour(float ca, float sz, float sy, float b, float c, float y, float z, float alpha, float& ycon,
+            float& zcon);
 
 }  // namespace niv::lobard
