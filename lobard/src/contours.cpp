@@ -115,8 +115,9 @@ void one_block(Context& c, const ContourBlock& b, int& status) {
         // zero counts, and a line in the report.
         const Arg args[] = {0.0f, 0.0f, 0};
         f.write(counts.render(args));
+        const std::string name = b.out.substr(0, b.out.find_last_not_of(' ') + 1);
         c.run.report().write(format("(/ 1X A / 1X A A)", "NOTE: no positive concentration in the contour plane;",
-                                    "no contours written to ", b.out));
+                                    "no contours written to ", name));
         f.close(c.run);
         return;
     }
