@@ -1,6 +1,7 @@
 // The model chosen once from THERMOD.
 #include <stdexcept>
 
+#include "hf.hpp"
 #include "multi_species.hpp"
 
 namespace niv::korval {
@@ -11,6 +12,8 @@ std::unique_ptr<ThermoModel> make_thermo(const MixtureInput& in, ThermoFailure& 
     case 1:
         if (in.species.size() > kMaxSpecies) throw std::invalid_argument("too many species");
         return std::make_unique<MultiSpeciesModel>(in, fail);
+    case 2:
+        return std::make_unique<HfModel>(in, fail);
     default:
         throw std::invalid_argument("THERMOD " + std::to_string(in.thermod) +
                                     " has no mixture model in this unit");

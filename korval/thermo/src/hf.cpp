@@ -1,0 +1,585 @@
+// The hydrogen-fluoride model. The vapour holds HF monomer, its associated forms (HF)2, (HF)6,
+// (HF)8, the complex HF.H2O, water, air and an inert extra gas; a liquid phase, when present,
+// is an aqueous HF solution whose partial pressures follow fitted laws. The state is found by
+// solving the equilibrium (NAESOL) with the nonlinear equation solver: in the liquid mode for
+// the monomer pressure, the temperature and the liquid HF fraction; in the vapour-only mode for
+// the first two. All internals are 8-byte reals.
+#include "hf.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+
+#include "niv/korval/nonlinear_solver.hpp"
+
+namespace niv::korval {
+
+namespace {
+
+constexpr double kGas = 0.082057;     // l atm/mol/K
+constexpr double kRgas = 8.3143;      // J/mol/K
+constexpr double kMolarHf = 20.01;
+constexpr double kMolarWater = 18.016;
+constexpr double kMolarAir = 28.848;
+constexpr double kCpAir = 29.12;
+constexpr double kCpWaterVap = 33.69;
+// Association reactions: enthalpy (J/mol) and entropy (J/mol/K) of formation from monomer.
+constexpr double kDh2 = 53458.697, kS2 = 200.76387;
+constexpr double kDh6 = 175448.07, kS6 = 579.77837;
+constexpr double kDh8 = 209734.2, kS8 = 694.02013;
+constexpr double kDhc = 26220.0, kSc = 94.989;
+
+double limited_exp(double e) { return std::exp(std::clamp(e, -150.0, 150.0)); }
+
+double max_abs(const double* f, int n) {
+    double m = 0.0;
+    for (int i = 0; i < n; ++i) m = std::max(m, std::fabs(f[i]));
+    return m;
+}
+
+// Gaussian elimination with partial pivoting on an n x n system (n <= 3); false if singular.
+bool solve_linear(int n, double a[3][3], double* b) {
+    for (int k = 0; k < n; ++k) {
+        int piv = k;
+        for (int i = k + 1; i < n; ++i)
+            if (std::fabs(a[i][k]) > std::fabs(a[piv][k])) piv = i;
+        if (a[piv][k] == 0.0 || !std::isfinite(a[piv][k])) return false;
+        if (piv != k) {
+            for (int j = 0; j < n; ++j) std::swap(a[k][j], a[piv][j]);
+            std::swap(b[k], b[piv]);
+        }
+        for (int i = k + 1; i < n; ++i) {
+            const double f = a[i][k] / a[k][k];
+            for (int j = k; j < n; ++j) a[i][j] -= f * a[k][j];
+            b[i] -= f * b[k];
+        }
+    }
+    for (int k = n - 1; k >= 0; --k) {
+        double s = b[k];
+        for (int j = k + 1; j < n; ++j) s -= a[k][j] * b[j];
+        b[k] = s / a[k][k];
+    }
+    return true;
+}
+
+}  // namespace
+
+double hf_k(double dh, double s, double tk) { return limited_exp((dh / tk - s) / kRgas); }
+
+double hf_liquid_php(double x, double tk) {
+    const double a = 16.9181 + x * (21.7958 + x * (-52.386 + x * (82.4252 + x * (-106.184 + 54.4291 * x))));
+    const double b = -5902.78 + x * (-586.903 + x * (1340.82 + x * (6822.09 + x * (2113.93 - 6818.84 * x))));
+    return limited_exp(a + b / tk) / 760.0;
+}
+
+double hf_liquid_pw(double x, double tk) {
+    const double d = x - 0.4738;
+    double a = 0.0, b = 0.0;
+    if (d < 0.0) {
+        const double eps = d * std::exp(100.0 * d);
+        a = 21.36 + d * (4.263 + 7.907 * d) + 43.027 * eps;
+        b = -5765.0 + d * (-3082.0 - 4819.0 * d) - 14588.0 * eps;
+    } else {
+        a = 21.36 + d * (47.29 + 4.269 * d);
+        b = -5765.0 + d * (-17670.0 + 192.2 * d);
+    }
+    return std::fabs(1.0 - x) * limited_exp(a + b / tk) / 760.0;
+}
+
+double hf_liquid_cp(double t, double x) {
+    return (0.001661 * t + 75.519) - (58.475 - 0.0636 * t) * x + (0.00783 * t + 35.686) * x * x;
+}
+
+namespace {
+
+// Enthalpy released when the monomer associates, per HF unit in the vapour (J/mol, negative).
+double association_enthalpy(const HfSolution& s) {
+    const double h = s.z1 + 2.0 * s.z2 + 6.0 * s.z6 + 8.0 * s.z8;
+    return -(53458.0 * s.z2 + 175448.0 * s.z6 + 209734.0 * s.z8 + 26220.0 * s.zc) /
+           std::max(h + s.zc, 1.0e-20);
+}
+
+// Heat needed to turn one mole of liquid of HF fraction xl back into vapour at t (J/mol).
+double liquid_heat(double t, double xl, double ha) {
+    return ((t - 25.0) * kCpAir + 30258.0 + 18831.0 * (1.0 - xl * xl) + ha) * xl +
+           ((t - 25.0) * kCpWaterVap + 44017.0) * (1.0 - xl) - (t - 25.0) * hf_liquid_cp(t, xl);
+}
+
+}  // namespace
+
+HfModel::HfModel(const MixtureInput& in, ThermoFailure& fail) : m_(ambient_mixture(in)) {
+    p_ = static_cast<double>(in.patm) / 760.0;
+    const float xhf = in.xhf;
+    // Water per mole of dry pollutant.
+    m_.in.wpickup = in.waterpol < 1.0f ? in.waterpol / (1.0f - in.waterpol) : 0.0f;
+    if (xhf < 1.0f) {
+        m_.cp_extra = (in.cpgas - xhf * 29.12f) / (1.0f - xhf);
+        m_.m_extra = (in.mmgas - xhf * 20.01f) / (1.0f - xhf);
+    }
+    solved_once_ = false;
+    // The pollutant enthalpy from its release state, then the adiabatic mixing line.
+    ThermoState s;
+    s.tmp = in.tempgas;
+    fail = hfthrm(1.0f, 0.0f, s, false);
+    if (fail) return;
+    fail = tabulate();
+}
+
+HfComposition HfModel::composition(float x, float hestar) const {
+    HfComposition c;
+    const double xx = std::min(x, 0.99f);
+    const double w = m_.in.wpickup;
+    const double xhf = m_.in.xhf;
+    c.yhf = std::min(1.0, xx * xhf / (1.0 + w));
+    c.yw = xx * w / (1.0 + w) + (1.0 - xx) * static_cast<double>(m_.xwa);
+    c.yx = (1.0 - xhf) * xx / (1.0 + w);
+    c.ya = std::max(0.0, 1.0 - c.yhf - c.yw - c.yx);
+    c.hpol_known = m_.in.hpol > kEnthalpyUnknown;
+    c.e = (1.0 - xx) * static_cast<double>(m_.hair) + xx * m_.in.hpol + static_cast<double>(hestar);
+    c.tempgas = m_.in.tempgas;
+    return c;
+}
+
+bool HfModel::residuals(const HfComposition& c, bool liquid, const double* u, double* f,
+                        HfSolution& s) const {
+    const double p = p_;
+    s.p1 = std::clamp(u[0], 1.0e-10, 1.0);
+    s.t = std::clamp(u[1], -274.0, 200.0);
+    s.xl = liquid ? std::min(u[2], 1.0) : 1.0;
+    s.liquid = liquid;
+    const double tk = s.t + 273.15;
+    const double p1 = s.p1;
+    s.z1 = p1 / p;
+    s.z2 = hf_k(kDh2, kS2, tk) * p1 * p1 / p;
+    s.z6 = hf_k(kDh6, kS6, tk) * std::pow(p1, 6) / p;
+    s.z8 = hf_k(kDh8, kS8, tk) * std::pow(p1, 8) / p;
+    const double cc = hf_k(kDhc, kSc, tk) * p1 / p;  // complex per free water
+    const double h = s.z1 + 2.0 * s.z2 + 6.0 * s.z6 + 8.0 * s.z8;
+    const double cpv = kCpAir * c.ya + kCpWaterVap * c.yw + m_.cp_extra * c.yx + kCpAir * c.yhf;
+    const auto closure = [&] {
+        return 1.0 - s.za - s.zx - s.zw - s.zc - s.z1 - s.z2 - s.z6 - s.z8;
+    };
+    if (liquid) {
+        const double xl = s.xl;
+        const double php = std::min(hf_liquid_php(xl, tk), c.yhf * p);
+        const double pw = std::min(hf_liquid_pw(xl, tk), c.yw * p);
+        s.zw = std::clamp((pw / p) / (1.0 + cc), 0.0, 1.0);
+        s.zc = cc * s.zw;
+        if (c.hpol_known) {
+            const double ha = association_enthalpy(s);
+            const double r = cpv * (s.t - 25.0) + c.yhf * ha - c.e;
+            s.l = r / liquid_heat(s.t, xl, ha);
+            s.v = std::min(1.0, (c.ya + c.yx) / std::max(1.0e-10, (p - php - pw) / p + s.zc));
+        } else {
+            // Release state: vapour and liquid from the HF and water balances.
+            const double num = c.yhf - (c.yhf + c.yw) * xl;
+            if (num >= 0.0) {
+                s.v = std::max(1.0e-9, num / ((s.zc + h) * (1.0 - xl) - (s.zc + s.zw) * xl));
+                s.l = std::min(1.0, (c.yhf + c.yw) - (2.0 * s.zc + s.zw + h) * s.v);
+            } else {
+                s.v = 0.0;
+                s.l = c.yhf + c.yw;
+            }
+        }
+        s.za = std::min(1.0, c.ya / s.v);
+        s.zx = std::min(1.0, c.yx / s.v);
+        const double f3 = s.z1 + s.z2 + s.z6 + s.z8 + s.zc - php / p;
+        if (c.hpol_known) {
+            f[0] = (h + s.zc) * s.v + xl * s.l - c.yhf;
+            f[1] = c.yw <= 0.0 ? 1.0 - xl : c.yw - (s.zw + s.zc) * s.v - (1.0 - xl) * s.l;
+        } else {
+            // The balances fix V and L, so the vapour fractions must close instead.
+            f[0] = closure();
+            f[1] = (s.t - c.tempgas) / 100.0;
+        }
+        f[2] = f3;
+        if (u[2] > 1.0)
+            for (int i = 0; i < 3; ++i) f[i] *= u[2];
+    } else {
+        if (c.yhf >= 0.5) {
+            const double rw = c.yw / c.yhf;
+            s.zw = h * rw / ((1.0 - rw) * cc + 1.0);
+            s.zc = cc * s.zw;
+            s.v = c.yhf / (s.zc + h);
+        } else {
+            s.v = (1.0 - c.yhf) / (1.0 - s.z1 - s.z2 - s.z6 - s.z8);
+            s.zw = (c.yw / s.v) / (1.0 + cc);
+            s.zc = cc * s.zw;
+        }
+        s.l = 0.0;
+        s.za = std::min(1.0, c.ya / s.v);
+        s.zx = std::min(1.0, c.yx / s.v);
+        // One balance defines V; the residual is the other condition. With V from the HF
+        // balance the vapour fractions must close; with V from the balance of the other
+        // species the closure holds identically, so the HF balance is the residual.
+        f[0] = c.yhf >= 0.5 ? closure() : c.yhf - (s.zc + h) * s.v;
+        if (c.hpol_known) {
+            const double r = cpv * (s.t - 25.0) + c.yhf * association_enthalpy(s) - c.e;
+            f[1] = r / 1.0e6;
+        } else {
+            f[1] = (s.t - c.tempgas) / 100.0;
+        }
+    }
+    const int n = liquid ? 3 : 2;
+    for (int i = 0; i < n; ++i)
+        if (!std::isfinite(f[i])) return false;
+    return true;
+}
+
+bool HfModel::solve_mode(const HfComposition& c, bool liquid, const HfSolution& start,
+                         int max_iter, HfSolution& out, int& termc, int& iterations) const {
+    const int n = liquid ? 3 : 2;
+    double x[3] = {start.p1, start.t, liquid ? start.xl : 1.0};
+    const double eps = std::numeric_limits<double>::epsilon();
+    SolverOptions opt;
+    opt.digits = -1;
+    opt.ftol = std::cbrt(eps);
+    opt.xtol = std::pow(eps, 2.0 / 3.0);
+    opt.gtol = opt.xtol;
+    opt.max_iter = max_iter;
+    HfSolution scratch;
+    const auto fcn = [&](std::span<const double> xx, std::span<double> ff) {
+        return residuals(c, liquid, xx.data(), ff.data(), scratch);
+    };
+    const SolverResult r = solve_nonlinear(fcn, std::span<double>(x, static_cast<std::size_t>(n)), opt);
+    termc = r.termination;
+    iterations += r.iterations;
+    if (termc != kRootFound && termc != kSmallStep) return false;
+
+    // Polish to the root: Newton steps with a difference Jacobian, each kept while it lowers
+    // the largest residual, so the result does not depend on the path of the iteration.
+    double f[3];
+    if (!residuals(c, liquid, x, f, out)) return false;
+    for (int k = 0; k < 20 && max_abs(f, n) > 0.0; ++k) {
+        double jac[3][3];
+        for (int j = 0; j < n; ++j) {
+            double xs[3] = {x[0], x[1], x[2]};
+            const double h0 = std::sqrt(eps) * std::max(std::fabs(x[j]), 1.0e-3);
+            xs[j] = x[j] + h0;
+            const double h = xs[j] - x[j];
+            double fj[3];
+            if (!residuals(c, liquid, xs, fj, scratch)) return true;
+            for (int i = 0; i < n; ++i) jac[i][j] = (fj[i] - f[i]) / h;
+        }
+        double dx[3] = {-f[0], -f[1], -f[2]};
+        if (!solve_linear(n, jac, dx)) break;
+        double xn[3] = {x[0], x[1], x[2]};
+        for (int j = 0; j < n; ++j) xn[j] += dx[j];
+        double fn[3];
+        HfSolution sn;
+        if (!residuals(c, liquid, xn, fn, sn) || max_abs(fn, n) >= max_abs(f, n)) break;
+        std::copy(xn, xn + 3, x);
+        std::copy(fn, fn + 3, f);
+        out = sn;
+    }
+    // A small step that is not at a root is a failure, not a solution.
+    if (max_abs(f, n) > 1.0e-7) return false;
+    // Results just outside their range are rounded in.
+    if (out.xl < 0.0 && out.xl > -1.1e-7) out.xl = 0.0;
+    if (out.l < 0.0 && out.l > -1.1e-6) out.l = 0.0;
+    if (out.xl > 1.0 && out.xl <= std::nextafter(1.0, 2.0)) out.xl = 1.0;
+    if (out.t < -274.0 || out.l < 0.0 || out.xl < 0.0) {
+        termc = -5;
+        return false;
+    }
+    return true;
+}
+
+int HfModel::naesol(const HfComposition& c, bool& vapour_only, double t_start, int& iterations) {
+    HfSolution start = prev_;
+    if (!solved_once_ && last_code_ != -2) {
+        start.xl = 0.5;
+        start.t = t_start > -273.0 ? t_start : 0.0;
+        start.p1 = 0.5;
+    }
+    const int max_iter = solved_once_ ? 500 : (vapour_only ? 1000 : 500);
+    int code = 0;
+    if (!vapour_only) {
+        HfSolution out;
+        int termc = 0;
+        bool ok = false, negative = false;
+        // Before the first success the starting temperature is moved by +1, -2, +3, ...
+        for (int k = 0; k <= 120; ++k) {
+            HfSolution s0 = start;
+            s0.t = start.t + (k % 2 == 1 ? k : -k);
+            if (solve_mode(c, true, s0, max_iter, out, termc, iterations)) {
+                ok = true;
+                break;
+            }
+            if (termc == -5) {
+                negative = true;
+                break;
+            }
+            if (solved_once_) break;
+        }
+        if (ok) {
+            prev_ = out;
+            solved_once_ = true;
+            last_code_ = 0;
+            return 0;
+        }
+        if (!negative) {
+            if (solved_once_ && (prev_.l > 1.0e-4 || last_code_ == -1)) {
+                last_code_ = -3;
+                return -3;  // the previous solution stands
+            }
+            code = -1;
+        }
+        vapour_only = true;
+    }
+    HfSolution out;
+    int termc = 0;
+    if (solve_mode(c, false, start, max_iter, out, termc, iterations)) {
+        prev_ = out;
+        solved_once_ = true;
+        last_code_ = code;
+        return code;
+    }
+    if (solved_once_) {
+        last_code_ = -2;
+        return -2;
+    }
+    last_code_ = termc;
+    return termc;
+}
+
+bool HfModel::could_condense(const HfSolution& s) const {
+    // A liquid can exist when some solution composition has both partial pressures at or below
+    // those of the vapour (HF-bearing species, and water free or bound in the complex).
+    const double tk = s.t + 273.15;
+    const double php = (s.z1 + s.z2 + s.z6 + s.z8 + s.zc) * p_;
+    const double pw = (s.zw + s.zc) * p_;
+    for (int i = 0; i <= 200; ++i) {
+        const double xl = i / 200.0;
+        if (hf_liquid_php(xl, tk) <= php && hf_liquid_pw(xl, tk) <= pw) return true;
+    }
+    return false;
+}
+
+void HfModel::outputs(const HfComposition& c, const HfSolution& sol, float x, ThermoState& s) const {
+    const double tk = sol.t + 273.15;
+    const double v = sol.v, l = sol.l;
+    const double mliq = (kMolarHf - kMolarWater) * sol.xl + kMolarWater;
+    const double mass = (sol.z1 + 2.0 * sol.z2 + 6.0 * sol.z6 + 8.0 * sol.z8 + sol.zc) * v * kMolarHf +
+                        (sol.zw + sol.zc) * v * kMolarWater + kMolarAir * sol.za * v +
+                        static_cast<double>(m_.m_extra) * sol.zx * v + l * mliq;
+    const double vol = v * kGas * tk / p_ + l * mliq / 1200.0;
+    const double ta = static_cast<double>(m_.in.airtemp) + 273.15;
+    const double rho_a = p_ * (kMolarAir - (kMolarAir - kMolarWater) * m_.xwa) / (kGas * ta);
+    s.tmp = static_cast<float>(sol.t);
+    s.rhoma = static_cast<float>((mass / vol) / rho_a);
+    s.vma = static_cast<float>(tk / (273.15 * p_ * (1.0 + l / v)));
+    s.conc = 100.0f * x / (1.0f + m_.in.wpickup);
+    s.fog = l > 1.0e-5 ? 1 : 0;
+    s.liquid = static_cast<float>(l);
+    // Effective heat capacity; at 25 degC, where it is 0/0, the sensible heat capacity.
+    const double cpv = kCpAir * c.ya + kCpWaterVap * c.yw + m_.cp_extra * c.yx + kCpAir * c.yhf;
+    s.cpstar = std::fabs(sol.t - 25.0) > 1.0e-2 ? static_cast<float>(c.e / (sol.t - 25.0))
+                                                : static_cast<float>(cpv);
+}
+
+int HfModel::solve_at(const HfComposition& c, bool vapour_only, bool rule_given, double t_start) {
+    if (!rule_given && solved_once_ && (prev_.l <= 1.0e-10 || prev_.p1 <= 1.0e-10)) vapour_only = true;
+    const int code = naesol(c, vapour_only, t_start, iterations_);
+    if (code != 0 && code != -1) return code;
+    if (!prev_.liquid && could_condense(prev_)) {
+        // The vapour is supersaturated: look for the state with a liquid phase.
+        HfSolution start = prev_;
+        HfSolution out;
+        int termc = 0;
+        for (int i = 1; i < 20; ++i) {
+            start.xl = i / 20.0;
+            if (solve_mode(c, true, start, 500, out, termc, iterations_)) {
+                prev_ = out;
+                break;
+            }
+        }
+    }
+    return code;
+}
+
+ThermoFailure HfModel::hfthrm(float x, float hestar, ThermoState& s, bool use_table) {
+    ThermoFailure fail;
+    x = std::min(x, 1.0f);
+    const bool first = m_.in.hpol <= kEnthalpyUnknown;
+    const bool tempgas_given = m_.in.tempgas > -273.15f;
+    if (first || !tempgas_given) solved_once_ = false;
+
+    if (first && m_.in.hfliqfr > 0.0f) {
+        // Part of the HF released as liquid: the enthalpy from the release temperature directly.
+        double w = m_.in.wpickup, xx = m_.in.xhf;
+        const double f = m_.in.hfliqfr;
+        const double tg = m_.in.tempgas;
+        if (f < 1.0) {
+            w = w / (1.0 - f * xx);
+            xx = (1.0 - f) * xx / (1.0 - f * xx);
+        }
+        m_.in.hpol = (((1.0 - xx) * m_.cp_extra + xx * (50.26 + 0.0686 * tg) + w * kCpWaterVap) *
+                          (tg - 25.0) -
+                      xx * 30258.0) /
+                     (1.0 + w);
+        s.tmp = m_.in.tempgas;
+        return fail;
+    }
+
+    const HfComposition c = composition(x, hestar);
+    const float xl = std::min(x, 0.99f);
+
+    if (xl < 1.0e-5f && c.hpol_known) {
+        // Very dilute: no liquid, no (HF)n; only the complex with water forms.
+        const double cpv = kCpAir * c.yhf + kCpWaterVap * c.yw + m_.cp_extra * c.yx + kCpAir * c.ya;
+        HfSolution d;
+        d.t = c.e / cpv + 25.0;
+        const double k = hf_k(kDhc, kSc, d.t + 273.15);
+        const double cx = c.yw * c.yhf / (1.0 / k + c.yw);
+        const double n = 1.0 / (1.0 + cx);
+        d.z1 = (c.yhf - cx) * n;
+        d.zw = (c.yw - cx) * n;
+        d.zc = cx * n;
+        d.za = c.ya * n;
+        d.zx = c.yx * n;
+        d.v = d.z1 + d.zw + d.zc + d.za + d.zx;
+        d.z1 /= d.v, d.zw /= d.v, d.zc /= d.v, d.za /= d.v, d.zx /= d.v;
+        d.l = 0.0;
+        d.xl = 1.0;
+        outputs(c, d, x, s);
+        return fail;
+    }
+
+    if (have_prev_ && c.hpol_known &&
+        std::fabs(x - prev_x_) < 1.0e-7f * std::max(std::fabs(x), 1.0e-5f) &&
+        std::fabs(hestar - prev_h_) < 1.0e-7f * std::max(std::fabs(hestar), 1.0e-3f)) {
+        s = prev_out_;
+        return fail;
+    }
+
+    // Which phases to look for. Vapour only when the mixing line has no liquid here, or when the
+    // last state had none (or no HF left in the vapour); a vapour-only state is then tested for
+    // supersaturation, so the liquid mode is tried whenever a liquid could exist.
+    bool vapour_only = false;
+    double t_start = first ? static_cast<double>(m_.in.tempgas) : static_cast<double>(s.tmp);
+    bool from_table = false;
+    if (use_table && table_ready_ && hestar == 0.0f && xl >= 0.01f) {
+        const float p = 100.0f * xl;
+        const auto i = std::min(static_cast<std::size_t>(p), std::size_t{99});
+        const float w = p - static_cast<float>(i);
+        const Entry& a = table_[i];
+        const Entry& b = table_[i + 1];
+        t_start = a.t + w * (b.t - a.t);
+        const float lf = a.lf + w * (b.lf - a.lf);
+        if (solved_once_) {
+            prev_.t = t_start;
+            prev_.p1 = a.p1 + w * (b.p1 - a.p1);
+            if (lf > 0.0f) prev_.xl = a.xl + w * (b.xl - a.xl);
+        }
+        vapour_only = lf <= 0.0f;
+        from_table = true;
+    }
+    iterations_ = 0;
+    const HfSolution before = prev_;
+    const int before_code = last_code_;
+    int code = solve_at(c, vapour_only, from_table, t_start);
+    if ((code == -2 || code == -3) && have_prev_ && c.hpol_known) {
+        // No solution from the last state: follow the way from the last state to this one in
+        // smaller and smaller steps, each starting from its neighbour.
+        for (int n = 2; n <= 64 && (code == -2 || code == -3); n *= 2) {
+            prev_ = before;
+            last_code_ = before_code;
+            for (int k = 1; k <= n; ++k) {
+                const float f = static_cast<float>(k) / static_cast<float>(n);
+                const float xk = prev_x_ + (x - prev_x_) * f;
+                const float hk = prev_h_ + (hestar - prev_h_) * f;
+                code = solve_at(composition(xk, hk), false, false, prev_.t);
+                if (code == -2 || code == -3 || code > 0) break;
+            }
+        }
+    }
+    if (code > 0 || code == -5) {
+        fail.number = 133;
+        fail.code = code;
+        return fail;
+    }
+    if (code == -2 || code == -3) {
+        // The previous state stands.
+        prev_ = before;
+        if (have_prev_) s = prev_out_;
+        return fail;
+    }
+    outputs(c, prev_, x, s);
+
+    if (first) {
+        // The pollutant enthalpy from the state at the release temperature, per mole of
+        // pollutant (the small air share of the mixture removed).
+        const double ha = association_enthalpy(prev_);
+        const double cpv = kCpAir * c.ya + kCpWaterVap * c.yw + m_.cp_extra * c.yx + kCpAir * c.yhf;
+        double e = cpv * (prev_.t - 25.0) + c.yhf * ha;
+        if (prev_.l > 0.0) e -= prev_.l * liquid_heat(prev_.t, prev_.xl, ha);
+        m_.in.hpol = (e - (1.0 - static_cast<double>(xl)) * m_.hair) / static_cast<double>(xl);
+        s.tmp = m_.in.tempgas;
+        return fail;
+    }
+    if (!tempgas_given) m_.in.tempgas = s.tmp;
+    prev_x_ = x;
+    prev_h_ = hestar;
+    prev_out_ = s;
+    have_prev_ = true;
+    return fail;
+}
+
+ThermoFailure HfModel::tabulate() {
+    // The adiabatic mixing line (no heat from the ground) from 99 % pollutant down to 1 %,
+    // followed with sub-steps so that every solution starts from its neighbour.
+    ThermoState s;
+    s.tmp = m_.in.tempgas;
+    ThermoFailure fail = hfthrm(0.99f, 0.0f, s, false);
+    if (fail) return fail;
+    table_[99] = {static_cast<float>(prev_.t), static_cast<float>(prev_.l), static_cast<float>(prev_.xl),
+                  prev_.p1};
+    float x = 0.99f;
+    float ds = 0.01f;
+    for (int i = 98; i >= 1; --i) {
+        const float target = static_cast<float>(i) / 100.0f;
+        while (x > target) {
+            const float xn = std::max(target, x - ds);
+            const HfSolution keep = prev_;
+            const bool keep_once = solved_once_;
+            const int keep_code = last_code_;
+            have_prev_ = false;
+            fail = hfthrm(xn, 0.0f, s, false);
+            const bool failed = fail || last_code_ == -2 || last_code_ == -3;
+            if (failed) {
+                prev_ = keep;
+                solved_once_ = keep_once;
+                last_code_ = keep_code;
+                ds = ds / 2.0f;
+                if (ds < 1.0e-5f) {
+                    fail = {};
+                    fail.number = 131;
+                    fail.code = static_cast<int>(100.0f * xn);
+                    return fail;
+                }
+                continue;
+            }
+            x = xn;
+            if (iterations_ < 4)
+                ds = std::min(0.01f, 2.0f * ds);
+            else if (iterations_ > 12)
+                ds = ds / 2.0f;
+        }
+        float lf = static_cast<float>(prev_.l);
+        if (i < 80 && !prev_.liquid) lf = 0.0f;  // no liquid on this part of the line
+        table_[static_cast<std::size_t>(i)] = {s.tmp, lf, static_cast<float>(prev_.xl), prev_.p1};
+    }
+    table_[0] = {m_.in.airtemp, 0.0f, 0.0f, 1.0e-10};
+    table_[100] = table_[99];
+    table_ready_ = true;
+    have_prev_ = false;
+    return {};
+}
+
+ThermoFailure HfModel::evaluate(float x, float hestar, ThermoState& s) {
+    return hfthrm(x, hestar, s, true);
+}
+
+}  // namespace niv::korval

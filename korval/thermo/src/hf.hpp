@@ -1,0 +1,87 @@
+// The hydrogen-fluoride model (THERMOD 2): HF associates in the vapour to (HF)2, (HF)6 and
+// (HF)8 and forms the complex HF.H2O with water; HF and water condense together as an aqueous
+// HF solution.
+#pragma once
+
+#include <array>
+
+#include "niv/korval/thermo.hpp"
+
+namespace niv::korval {
+
+// One equilibrium state per mole of mixture (8-byte reals).
+struct HfSolution {
+    double p1 = 0.5;   // partial pressure of the HF monomer, atm
+    double t = 0.0;    // temperature, degC
+    double xl = 0.5;   // HF mole fraction of the liquid
+    double v = 1.0;    // vapour moles
+    double l = 0.0;    // liquid moles
+    // Vapour mole fractions: monomer, (HF)2, (HF)6, (HF)8, HF.H2O, water, air, extra gas.
+    double z1 = 0, z2 = 0, z6 = 0, z8 = 0, zc = 0, zw = 0, za = 0, zx = 0;
+    bool liquid = false;  // solved with a liquid phase
+};
+
+// The mixture per mole: HF (as monomer), water, extra gas, air, and the enthalpy.
+struct HfComposition {
+    double yhf = 0, yw = 0, yx = 0, ya = 0;
+    double e = 0;              // enthalpy relative to vapour at 25 degC, J/mol
+    bool hpol_known = true;    // false: the temperature is the release temperature instead
+    double tempgas = 0;
+};
+
+// Equilibrium constants K = exp((dH/Tk - S)/R) of the association reactions.
+double hf_k(double dh, double s, double tk);
+// Partial pressures (atm) over an HF/water solution of HF fraction xl at tk, not limited.
+double hf_liquid_php(double xl, double tk);
+double hf_liquid_pw(double xl, double tk);
+// Molar heat capacity of the liquid solution at t degC.
+double hf_liquid_cp(double t, double xl);
+
+class HfModel final : public ThermoModel {
+public:
+    HfModel(const MixtureInput& in, ThermoFailure& fail);
+
+    ThermoFailure evaluate(float x, float hestar, ThermoState& s) override;
+    const Mixture& mixture() const override { return m_; }
+
+    // The equilibrium found by the last evaluation that solved it.
+    const HfSolution& solution() const { return prev_; }
+    // The mixture per mole for a pollutant fraction and added heat.
+    HfComposition composition(float x, float hestar) const;
+    // Residuals of the equations, liquid (3 unknowns) or vapour-only (2): false when the point
+    // cannot be evaluated. sol receives the state the unknowns describe.
+    bool residuals(const HfComposition& c, bool liquid, const double* u, double* f,
+                   HfSolution& sol) const;
+
+private:
+    struct Entry {
+        float t = 0, lf = 0, xl = 0;
+        double p1 = 0.5;
+    };
+    // Solves the equilibrium (NAESOL); returns its code: 0 success, -1 liquid mode failed and
+    // the vapour-only solution is used, -2/-3 failure after an earlier success (the previous
+    // solution stands), >0 the solver's code of a failure before any success.
+    int naesol(const HfComposition& c, bool& vapour_only, double t_start, int& iterations);
+    bool solve_mode(const HfComposition& c, bool liquid, const HfSolution& start, int max_iter,
+                    HfSolution& out, int& termc, int& iterations) const;
+    // NAESOL at one composition, then the supersaturation test of a vapour-only result.
+    int solve_at(const HfComposition& c, bool vapour_only, bool rule_given, double t_start);
+    bool could_condense(const HfSolution& s) const;
+    ThermoFailure hfthrm(float x, float hestar, ThermoState& s, bool use_table);
+    void outputs(const HfComposition& c, const HfSolution& sol, float x, ThermoState& s) const;
+    ThermoFailure tabulate();
+
+    Mixture m_;
+    double p_ = 1.0;  // pressure, atm
+    HfSolution prev_;
+    bool solved_once_ = false;
+    int last_code_ = 0;
+    std::array<Entry, 101> table_{};
+    bool table_ready_ = false;
+    bool have_prev_ = false;
+    int iterations_ = 0;  // solver iterations of the last evaluation
+    float prev_x_ = -1.0f, prev_h_ = 0.0f;
+    ThermoState prev_out_;
+};
+
+}  // namespace niv::korval
