@@ -84,6 +84,20 @@ void write_mmo_heading(Appender& mmo, int thermod) {
 
 }  // namespace
 
+ResultRow end_state_row(const std::vector<ResultRow>& rows, const ResultRow& current, float te) {
+    ResultRow end_row = current;
+    for (std::size_t i = 0; i + 1 < rows.size(); ++i) {
+        const ResultRow& a = rows[i];
+        const ResultRow& b = rows[i + 1];
+        if ((b.time - te) * (a.time - te) <= 0.0f) {
+            const float span = b.time - a.time;
+            const float w = span != 0.0f ? (te - a.time) / span : 0.0f;
+            end_row = interpolate(a, b, w);
+        }
+    }
+    return end_row;
+}
+
 int run_cloud(Run& run, KorvalState& st, CloudOutputs out, CloudResult* result_out) {
     CloudResult res;
     KorvalInput& in = st.in;
@@ -292,20 +306,10 @@ int run_cloud(Run& run, KorvalState& st, CloudOutputs out, CloudResult* result_o
     res.te = t;
     res.final_state = y;
     res.final_tmp = model.ts().tmp;
-    // The state at the end time: interpolated between the stored rows that enclose it, or the
-    // state itself when no stored row lies at or after it.
     const ThermoState& ts = model.ts();
-    ResultRow end_row{t, y[0], y[4], y[0] + y[4], h, ts.conc, ts.tmp,
-                      ts.fog == 1 ? 1.0f : -1.0f, molfrac, hestar};
-    for (std::size_t i = 0; i + 1 < res.rows.size(); ++i) {
-        const ResultRow& a = res.rows[i];
-        const ResultRow& b = res.rows[i + 1];
-        if ((b.time - t) * (a.time - t) <= 0.0f) {
-            const float span = b.time - a.time;
-            const float w = span != 0.0f ? (t - a.time) / span : 0.0f;
-            end_row = interpolate(a, b, w);
-        }
-    }
+    const ResultRow current{t, y[0], y[4], y[0] + y[4], h, ts.conc, ts.tmp,
+                            ts.fog == 1 ? 1.0f : -1.0f, molfrac, hestar};
+    const ResultRow end_row = end_state_row(res.rows, current, t);
     res.end_row = end_row;
     const float tend = res.rows.back().time;
     res.footprint = build_footprint(res.rows, end_row, t, in.dtmax, in.u0);

@@ -132,6 +132,10 @@ struct CloudResult {
     float final_tmp = 0.0f;
 };
 
+// The state at the end time te: interpolated between the stored rows that enclose it, or the
+// current state itself when no pair of stored rows encloses te.
+ResultRow end_state_row(const std::vector<ResultRow>& rows, const ResultRow& current, float te);
+
 // The footprint from the stored rows and the end row (front half, centre points, rear half).
 std::vector<FootprintPoint> build_footprint(const std::vector<ResultRow>& rows,
                                             const ResultRow& end_row, float te, float dtmax,
