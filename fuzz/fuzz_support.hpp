@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <initializer_list>
+#include <utility>
 
 namespace niv::fuzz {
 
@@ -31,6 +33,37 @@ inline std::filesystem::path put(const std::string& name, const std::uint8_t* da
         std::fclose(f);
     }
     return p;
+}
+
+}  // namespace niv::fuzz
+
+#include <string_view>
+#include <vector>
+
+namespace niv::fuzz {
+
+// Splits a fuzz input into parts at a separator line "@@\n" (the seeds use it to hold several
+// files in one input).
+inline std::vector<std::string_view> split_parts(const std::uint8_t* data, std::size_t size, std::size_t parts) {
+    std::string_view all(reinterpret_cast<const char*>(data), size);
+    std::vector<std::string_view> out;
+    while (out.size() + 1 < parts) {
+        const auto at = all.find("@@\n");
+        if (at == std::string_view::npos) break;
+        out.push_back(all.substr(0, at));
+        all.remove_prefix(at + 3);
+    }
+    out.push_back(all);
+    out.resize(parts);
+    return out;
+}
+
+// Empties the scratch folder and writes the given files into it.
+inline void fresh_folder(std::initializer_list<std::pair<std::string, std::string_view>> files) {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(scratch(), ec)) std::filesystem::remove(e.path(), ec);
+    for (const auto& [name, content] : files)
+        put(name, reinterpret_cast<const std::uint8_t*>(content.data()), content.size());
 }
 
 }  // namespace niv::fuzz
