@@ -5,6 +5,8 @@
 #include <cmath>
 #include <string>
 
+#include "niv/korval/alpha_fit.hpp"
+#include "niv/korval/metpro.hpp"
 #include "niv/layout.hpp"
 
 namespace niv::korval {
@@ -347,7 +349,7 @@ InputEnd init(Run& run, File& kvu, KorvalState& st, PageHeader& page, std::istre
 
     // 4-6. Additional options and their files.
     if (in.imetp == 1 || in.idep == 1 || in.icany == 1 || in.ifluc == 1 || in.iavg == 1) {
-        File mmo;
+        File& mmo = st.mmo;
         if (run.open(mmo, "mmo", OpenStatus::Unknown) != 0) {
             stop(run, "Error opening MMO file");
             return InputEnd::Stopped;
@@ -384,7 +386,6 @@ InputEnd init(Run& run, File& kvu, KorvalState& st, PageHeader& page, std::istre
             mmo.write(format("(2X A11 F12.3)", "PERCTILE = ", in.perctile));
             ptl.close(CloseStatus::Keep);
         }
-        mmo.close(CloseStatus::Keep);
     }
 
     // 7. UF6: the kind of release.
@@ -404,9 +405,33 @@ InputEnd init(Run& run, File& kvu, KorvalState& st, PageHeader& page, std::istre
     page.set_title(in.title);
     page.header_block(rep);
     rep.write(format("(2/ 1X 128(\"=\") / T36 \"KORVAL INPUT DATA\" / 1X 128(\"=\"))"));
+    SurfaceLayer& sl = st.surface;
     if (in.imetp == 1 && !echo_stops) {
-        stop(run, "The meteorological pre-processor (IMETP = 1) is not part of this build yet.");
-        return InputEnd::NotBuilt;
+        // The surface layer from the energy budget of the day; its class replaces PQSTAB's.
+        const std::string met_name = file_name(run.name(), "met").value_or("met");
+        const surface::MetReadResult met = surface::read_met_file(run.path("met"), met_name);
+        if (met.error) {
+            stop(run, met.error.text);
+            return InputEnd::Stopped;
+        }
+        surface::MetproInput mi;
+        mi.roughness = in.zr;
+        mi.pressure_hpa = 1013.25f;
+        mi.temperature = in.airtemp + 273.15f;
+        mi.wind = in.u0;
+        mi.height = in.z0;
+        surface::MetproState ms;
+        const surface::MetproResult r = surface::metpro(met.data, mi, ms);
+        for (const auto& line : r.console) run.console().write(format("(A)", line));
+        if (r.error) {
+            stop(run, r.error.text);
+            return InputEnd::Stopped;
+        }
+        st.mmo.write(surface::met_results_echo(r.ustar, r.monin, r.pg_class));
+        sl.ustar = r.ustar;
+        in.monin = r.monin;
+        in.stability = r.pg_class;
+        in.stability_letter = "ABCDEF"[std::clamp(r.pg_class, 1, 6) - 1];
     }
     write_physical_parameters(rep, in, c.patm);
     write_pollutant_properties(rep, in);
@@ -424,8 +449,8 @@ InputEnd init(Run& run, File& kvu, KorvalState& st, PageHeader& page, std::istre
     }
 
     // 12. Surface layer, the air temperature reduced to ground level, the species.
-    SurfaceLayer& sl = st.surface;
-    sl.ustar = c.karman * in.u0 / (std::log((in.z0 + in.zr) / in.zr) - psim(in.z0 / in.monin));
+    if (in.imetp != 1)
+        sl.ustar = c.karman * in.u0 / (std::log((in.z0 + in.zr) / in.zr) - psim(in.z0 / in.monin));
     sl.thstar = sl.ustar * sl.ustar / (c.g * c.karman * c.karman * in.monin);
     in.airtemp = (in.airtemp + 273.15f) / (1.0f + tpfac(in, sl, in.zairtemp)) - 273.15f;
     sl.vmair = (in.airtemp + 273.15f) * 0.0224f / 273.15f;
@@ -547,6 +572,15 @@ InputEnd init(Run& run, File& kvu, KorvalState& st, PageHeader& page, std::istre
         rep.write(format("(\" TMP= \" G15.10 \" RHOMA= \" G15.10 \" VMA= \" G15.10)", cl.tmp,
                          cl.rhoma, cl.vma));
     }
+
+    // The exponent of the wind-speed power law, fitted to the logarithmic profile.
+    const surface::AlphaFitResult fit = surface::fit_wind_exponent({in.u0, in.z0, in.zr, in.monin});
+    if (fit.error != 0) {
+        run.error(fit.error);
+        if (fit.premature_end) run.error(998);
+        if (run.aborted()) return InputEnd::Stopped;
+    }
+    sl.alpha = fit.alpha;
 
     // 17. Deposition.
     if (in.idep == 1) {

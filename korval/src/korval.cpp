@@ -40,6 +40,7 @@ int run_korval(Run& run, std::istream& answers) {
             "(A)", " Input read and initial cloud set up; the time loop is not part of this build yet."));
         run.abort();
     }
+    st.mmo.close(CloseStatus::Keep);
     run.close_files();
     return 1;
 }

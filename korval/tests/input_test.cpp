@@ -41,6 +41,7 @@ protected:
         PageHeader page("0.0 Beta", RunClock{"12/12/26", "10:00:00"}, st_.in.title);
         std::istringstream a(answers);
         const InputEnd end = init(r, kvu, st_, page, a);
+        st_.mmo.close(CloseStatus::Keep);
         r.close_files();
         return end;
     }
@@ -466,6 +467,84 @@ TEST(ReleaseTable, OneRowExtendsToFiftyPoints) {
     const ReleaseTable two = release_table({{2.0f, 30.0f}, {1.0f, 10.0f}});
     EXPECT_EQ(release_rate(two, 35.0f), 1.0f);
     EXPECT_EQ(two[3].time, 40.0f + 40.0f);
+}
+
+}  // namespace
+}  // namespace niv::korval
+
+namespace niv::korval {
+namespace {
+
+using namespace niv::korval::testing;
+
+class InputModules : public KorvalRun {
+protected:
+    InputEnd init_with(const std::vector<KeywordRecord>& recs) {
+        write("CASE1.KVU", render_keyword_file(recs));
+        std::filesystem::remove(dir_ / "CASE1.KVR");
+        std::filesystem::remove(dir_ / "CASE1.mmo");
+        niv::Run r(catalogue(), dir_);
+        r.set_name("CASE1");
+        r.console().capture(&console_);
+        r.open(r.report(), "KVR", OpenStatus::New);
+        File kvu;
+        r.open(kvu, "KVU", OpenStatus::Old);
+        st_ = KorvalState{};
+        st_.c.pi = 4.0f * std::atan(1.0f);
+        PageHeader page("0.0 Beta", RunClock{"12/12/26", "10:00:00"}, st_.in.title);
+        std::istringstream a;
+        const InputEnd end = init(r, kvu, st_, page, a);
+        st_.mmo.close(CloseStatus::Keep);
+        r.close_files();
+        return end;
+    }
+    KorvalState st_;
+};
+
+TEST_F(InputModules, WindExponentIsFittedToTheSurfaceLayer) {
+    ASSERT_EQ(init_with(base_input()), InputEnd::Ready) << console_;
+    // Neutral profile over 0.1 m roughness: the usual power-law exponent of open country.
+    EXPECT_GT(st_.surface.alpha, 0.1f);
+    EXPECT_LT(st_.surface.alpha, 0.3f);
+}
+
+TEST_F(InputModules, MeteorologicalPreProcessorSetsTheSurfaceLayer) {
+    auto recs = base_input();
+    put(recs, key("IMETP", integer(1)));
+    EXPECT_EQ(init_with(recs), InputEnd::Stopped);
+    EXPECT_NE(console_.find("Error opening MET file"), std::string::npos);
+
+    // A clear summer noon: unstable, classes A to C.
+    write("CASE1.met", "52.0\n-5.0\n-1.0\n2024\n6\n21\n12.0\n0.2\n1.0\n5.0\n0.0\n0.1\n0.3\n");
+    ASSERT_EQ(init_with(recs), InputEnd::Ready) << console_;
+    const std::string mmo = read("CASE1.mmo");
+    EXPECT_EQ(mmo.substr(0, 16), "  IMETP =     1\n");
+    EXPECT_NE(mmo.find("\n\n Results from Meteorological Processor:\n  USTAR    = "), std::string::npos);
+    EXPECT_LT(st_.in.monin, 0.0f);
+    EXPECT_GE(st_.in.stability, 1);
+    EXPECT_LE(st_.in.stability, 3);
+    const std::string letter(1, "ABCDEF"[st_.in.stability - 1]);
+    EXPECT_TRUE(report_has("     PASQUILL STABILITY CLASS        =       " + letter + "   (A-F)"));
+}
+
+TEST_F(InputModules, HydrogenFluorideReleaseIsSetUp) {
+    auto recs = base_input();
+    put(recs, key("THERMOD", integer(2)));
+    put(recs, key("MMGAS", 20.01f));
+    put(recs, key("CPGAS", 29.12f));
+    put(recs, key("TEMPGAS", 15.0f));
+    put(recs, key("HFLIQFR", 1.0f));
+    put(recs, key("WATERPOL", 0.05f));
+    ASSERT_EQ(init_with(recs), InputEnd::Ready) << console_;
+    EXPECT_TRUE(report_has("                     HF POLLUTANT MIXTURE COMPOSITION"));
+    EXPECT_TRUE(report_has("     HF (equivalent HF monomer)   95.00 % (molar fraction)"));
+    EXPECT_TRUE(report_has("     extra ideal gas (EXGASPOL)    0.00 % (molar fraction)"));
+    EXPECT_TRUE(report_has("     water (WATERPOL)              5.00 % (molar fraction)"));
+    // Water per mole of dry pollutant; a liquid release forms a dense fog.
+    EXPECT_NEAR(st_.in.wpickup, 0.05f / 0.95f, 1e-6f);
+    EXPECT_EQ(st_.cloud.visible, 1);
+    EXPECT_GT(st_.cloud.rhoma, 1.0f);
+    EXPECT_FLOAT_EQ(st_.cloud.ngw, 50.0f * 2.0f * 1.0e-6f / (0.95f * 20.01f + 0.05f * 18.016f) * 1000.0f);
 }
 
 }  // namespace

@@ -84,6 +84,20 @@ void write_mmo_heading(Appender& mmo, int thermod) {
 
 }  // namespace
 
+float control_step(float t, float dt, float dtmx, int m) {
+    if (m > 0) dt = std::min(dtmx, 2.0f * dt);
+    if (dtmx <= 0.0f) return dt;
+    const float r = std::fmod(t + 1.0e-8f, dtmx) - 1.0e-8f;
+    if (r < 1.0e-8f && t > 0.0f) dt = dtmx;
+    if (std::fabs(r) > 1.0e-8f && std::fabs(dt - dtmx) < 1.0e-8f) {
+        // Shorten the step so that it ends on a multiple of DTMAX, unless that leaves a step of
+        // rounding size (T just below a multiple of DTMAX).
+        const float shortened = dtmx - r;
+        dt = shortened < min_step(t) ? dtmx : shortened;
+    }
+    return dt;
+}
+
 ResultRow end_state_row(const std::vector<ResultRow>& rows, const ResultRow& current, float te) {
     ResultRow end_row = current;
     for (std::size_t i = 0; i + 1 < rows.size(); ++i) {
@@ -165,7 +179,7 @@ int run_cloud(Run& run, KorvalState& st, CloudOutputs out, CloudResult* result_o
     for (;;) {
         // Output decision.
         const float d = dtmx > 1.0e-6f ? dtmx : 1.0e-6f;
-        float r = std::fmod(t + 1.0e-8f, d) - 1.0e-8f;
+        const float r = std::fmod(t + 1.0e-8f, d) - 1.0e-8f;
         if (r <= 1.0e-8f || t - tlastout >= std::min(dtmx, 0.25f * t)) {
             tlastout = t;
             const ThermoState& ts = model.ts();
@@ -243,17 +257,7 @@ int run_cloud(Run& run, KorvalState& st, CloudOutputs out, CloudResult* result_o
             break;
         }
         if (m <= 2 && std::fabs(in.toler) >= 1.0e-6f) {
-            if (m > 0) dt = std::min(dtmx, 2.0f * dt);
-            if (dtmx > 0.0f) {
-                r = std::fmod(t + 1.0e-8f, dtmx) - 1.0e-8f;
-                if (r < 1.0e-8f && t > 0.0f) dt = dtmx;
-                if (std::fabs(r) > 1.0e-8f && std::fabs(dt - dtmx) < 1.0e-8f) {
-                    // Shorten the step so that it ends on a multiple of DTMAX, unless that
-                    // leaves a step of rounding size.
-                    const float shortened = dtmx - r;
-                    dt = shortened < min_step(t) ? dtmx : shortened;
-                }
-            }
+            dt = control_step(t, dt, dtmx, m);
             steparg = dt;
         }
         float tn = t + dt;

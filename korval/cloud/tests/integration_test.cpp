@@ -125,3 +125,27 @@ TEST(Integration, StepArgumentOfTheWrongSignIsReported) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StepControl, StepsGrowAndEndOnMultiplesOfDtmax) {
+    struct Case {
+        float t, dt, dtmx;
+        int m;
+        float expected;
+    };
+    const float below4 = std::nextafter(4.0f, 0.0f);  // T within rounding below 4
+    for (const Case c : {
+             Case{0.0f, 0.1f, 2.0f, 0, 0.1f},       // first pass: DTSTART
+             Case{0.1f, 0.1f, 2.0f, 2, 0.2f},       // doubled
+             Case{3.1f, 1.6f, 2.0f, 1, 0.9f},       // doubled to DTMAX, shortened to end at 4
+             Case{4.0f, 0.9f, 2.0f, 1, 2.0f},       // on a multiple: the full DTMAX
+             Case{5.0f, 0.5f, 2.0f, 2, 1.0f},       // doubled, not yet DTMAX: kept
+             Case{below4, 2.0f, 2.0f, 1, 2.0f},     // shortened step would be of rounding size
+         }) {
+        EXPECT_FLOAT_EQ(niv::korval::control_step(c.t, c.dt, c.dtmx, c.m), c.expected)
+            << "T = " << c.t;
+    }
+}
+
+}  // namespace

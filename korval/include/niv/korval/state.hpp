@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "niv/files.hpp"
 #include "niv/korval/thermo.hpp"
 
 namespace niv::korval {
@@ -82,7 +83,7 @@ struct SurfaceLayer {
     float thstar = 0.0f;   // temperature scale USTAR^2/(g kappa^2 MONIN)
     float vmair = 0.0f;    // molar volume of the ambient air, m3/mol
     float mmwet = 0.0f;    // molar mass of the wet pollutant, g/mol
-    float alpha = 0.0f;    // exponent of the wind-speed power law (fitted with the time loop)
+    float alpha = 0.0f;    // exponent of the wind-speed power law
 };
 
 // The cloud as the time loop starts from it.
@@ -100,6 +101,7 @@ struct KorvalState {
     SurfaceLayer surface;
     std::unique_ptr<ThermoModel> thermo;
     CloudState cloud;
+    File mmo;  // the additional-options file, open for the run when any option is on
 };
 
 // Surface-layer functions of the Monin-Obukhov similarity theory.

@@ -132,6 +132,11 @@ struct CloudResult {
     float final_tmp = 0.0f;
 };
 
+// Step control with error control, after a pass of M <= 2 steps: the step doubles (up to DTMAX
+// when M > 0) and is shortened so that it ends on a multiple of DTMAX; never to a step of
+// rounding size, which would stop the run in the integrator.
+float control_step(float t, float dt, float dtmx, int m);
+
 // The state at the end time te: interpolated between the stored rows that enclose it, or the
 // current state itself when no pair of stored rows encloses te.
 ResultRow end_state_row(const std::vector<ResultRow>& rows, const ResultRow& current, float te);
