@@ -1,5 +1,6 @@
-// lobard: reading a full-size model-data file (50 times x 500 positions) and averaging its
-// fields over an averaging time (one time integral of 51 look-ups per stored position).
+// lobard: reading a full-size model-data file (50 times x 500 positions), averaging its fields
+// over an averaging time (one time integral of 51 look-ups per stored position), and the
+// heaviest products on the averaged fields: contours in all three kinds of plane and dosages.
 // The cached look-up (bisection over the stored times, peak positions kept per time) is
 // compared with the straightforward one that rescans the stored times and positions at every
 // look-up; the per-point cost is shown for files of 10, 25 and 50 stored times.
@@ -12,6 +13,8 @@
 #include "niv/lobard/concentration.hpp"
 #include "niv/lobard/lobard.hpp"
 #include "niv/lobard/model_data.hpp"
+#include "niv/lobard/options.hpp"
+#include "niv/lobard/products.hpp"
 #include "niv/rtmgen.hpp"
 
 namespace {
@@ -95,5 +98,49 @@ void BM_AverageCached(benchmark::State& state) { average(state, false); }
 void BM_AverageRescan(benchmark::State& state) { average(state, true); }
 BENCHMARK(BM_AverageCached)->Arg(10)->Arg(25)->Arg(50)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AverageRescan)->Arg(10)->Arg(25)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The worst case of the products over time: the full-size file averaged over 120 s, then six
+// contour files (two per kind of plane, six levels each) and twenty dosage points.
+void products(benchmark::State& state, bool rescan) {
+    Full full(50);
+    full.data.set_rescan(rescan);
+    niv::lobard::Options opt;
+    const float planes[6][3] = {{3500, 99999, 99999}, {3700, 99999, 99999}, {99999, 0, 99999},
+                                {99999, 20, 99999},   {99999, 99999, 0.5f}, {99999, 99999, 1.5f}};
+    opt.contour.count = 6;
+    for (int k = 0; k < 6; ++k) {
+        auto& b = opt.contour.slot[static_cast<std::size_t>(k)];
+        b.out = "contour" + std::to_string(k) + ".dat";
+        b.out.resize(niv::lobard::kNameLength, ' ');
+        b.time = 900.0f;
+        b.xc = planes[k][0];
+        b.yc = planes[k][1];
+        b.zc = planes[k][2];
+    }
+    opt.dosage.out = "dosage.dat";
+    opt.dosage.out.resize(niv::lobard::kNameLength, ' ');
+    opt.dosage.time = 2940.0f;
+    opt.dosage.points.count = 20;
+    for (int k = 0; k < 20; ++k)
+        opt.dosage.points.point[static_cast<std::size_t>(k)] = {2000.0f + 200.0f * static_cast<float>(k), 5.0f, 0.5f};
+    for (auto _ : state) {
+        state.PauseTiming();
+        niv::lobard::ModelData d = full.data;
+        state.ResumeTiming();
+        niv::lobard::average(full.run, d, 120.0f);
+        niv::lobard::Context c{full.run, d, opt, 120.0f};
+        niv::lobard::contours(c);
+        niv::lobard::dosage(c);
+        state.PauseTiming();
+        for (const auto& e : fs::directory_iterator(full.scratch.dir))
+            if (e.path().extension() == ".dat") fs::remove(e.path());
+        state.ResumeTiming();
+    }
+    if (full.run.aborted()) state.SkipWithError("the products ended through an error");
+}
+void BM_ContoursDosageCached(benchmark::State& state) { products(state, false); }
+void BM_ContoursDosageRescan(benchmark::State& state) { products(state, true); }
+BENCHMARK(BM_ContoursDosageCached)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ContoursDosageRescan)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
