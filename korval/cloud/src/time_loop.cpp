@@ -3,12 +3,9 @@
 // footprint and the link files.
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 
 #include "niv/korval/cloud.hpp"
-#include "niv/korval/alpha_fit.hpp"
 #include "niv/layout.hpp"
 
 namespace niv::korval {
@@ -42,30 +39,8 @@ float min_step(float t) {
     return std::max(1.0e-6f, 8.0f * ulp);
 }
 
-// Appends lines to the additional-options file that the input phase wrote and closed.
-class Appender {
-public:
-    Appender(File* file, const std::filesystem::path& path) : file_(file), path_(path) {}
-    void write(const std::string& text) {
-        if (file_ != nullptr) {
-            if (file_->is_open()) file_->write(text);
-            return;
-        }
-        if (!stream_.is_open()) stream_.open(path_, std::ios::app);
-        stream_ << text;
-    }
-    ~Appender() {
-        if (stream_.is_open()) stream_.flush();
-    }
-
-private:
-    File* file_;
-    std::filesystem::path path_;
-    std::ofstream stream_;
-};
-
 // The legend and the column heading of the additional-options file.
-void write_mmo_heading(Appender& mmo, int thermod) {
+void write_mmo_heading(File& mmo, int thermod) {
     mmo.write(format("(/ A / A / A / A / A /)", "  VD: Dry depostion velocity",
                      "  VW: Wet depostion velocity", "  F1: Correction factor due to canyon",
                      "  F2: Correction factor due to averaging time",
@@ -129,20 +104,6 @@ int run_cloud(Run& run, KorvalState& st, CloudOutputs out, CloudResult* result_o
     if (!st.thermo) return done(CloudEnd::Error, 1);
     const float airtemp_given = out.airtemp_given ? *out.airtemp_given : airtemp_as_given(st);
 
-    // The exponent of the wind-speed power law, fitted to the logarithmic profile.
-    if (out.fit_alpha) {
-        const surface::AlphaFitResult fit =
-            surface::fit_wind_exponent({in.u0, in.z0, in.zr, in.monin});
-        if (fit.error != 0) {
-            int code = 0;
-            run.error(fit.error, code);
-            if (fit.premature_end) run.error(998, code);
-            if (run.aborted()) return done(CloudEnd::Error, 1);
-        } else {
-            st.surface.alpha = fit.alpha;
-        }
-    }
-
     std::optional<PageHeader> own_page;
     PageHeader* page = out.page;
     if (page == nullptr) {
@@ -160,8 +121,10 @@ int run_cloud(Run& run, KorvalState& st, CloudOutputs out, CloudResult* result_o
 
     const bool any_option =
         in.imetp == 1 || in.idep == 1 || in.icany == 1 || in.ifluc == 1 || in.iavg == 1;
-    Appender mmo(out.mmo, run.path("mmo"));
-    if (any_option && out.mmo_heading) write_mmo_heading(mmo, thermod);
+    // The additional-options file is opened by the input phase when any option is on.
+    File& mmo = out.mmo != nullptr ? *out.mmo : st.mmo;
+    const bool mmo_rows = any_option && mmo.is_open();
+    if (mmo_rows && out.mmo_heading) write_mmo_heading(mmo, thermod);
 
     // Start-up of the loop.
     float t = 0.0f;
@@ -210,7 +173,7 @@ int run_cloud(Run& run, KorvalState& st, CloudOutputs out, CloudResult* result_o
                                      ts.liquid, y[5],     ts.fog == 1 ? 1 : 0};
                     rep.write(kRow.render(a));
                 }
-                if (any_option && thermod == 1) {
+                if (mmo_rows && thermod == 1) {
                     const RowFactors fac =
                         out.factors ? out.factors(t, y[0], h, ts.conc) : RowFactors{};
                     static const Layout kMmo("(1P 4E12.3 0P 3F12.4)");

@@ -162,7 +162,6 @@ struct CloudRunner {
         set_up(st, a);
     }
     int go(niv::korval::CloudOutputs out = {}) {
-        out.fit_alpha = false;
         if (run.open(run.report(), "KVR", niv::OpenStatus::New) != 0) return -1;
         status = niv::korval::run_cloud(run, st, out, &result);
         run.close_files();

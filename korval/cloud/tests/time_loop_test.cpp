@@ -426,6 +426,7 @@ TEST(TimeLoop, HighLiquidFractionWarnsAfterEveryRow) {
 TEST(TimeLoop, AdditionalOptionRowsGoToTheOptionsFile) {
     CloudRunner r(with(2.0f, 4.0f));
     r.st.in.icany = 1;
+    ASSERT_EQ(r.run.open(r.st.mmo, "mmo", niv::OpenStatus::Unknown), 0);
     niv::korval::CloudOutputs out;
     out.factors = [](float, float, float, float) {
         niv::korval::RowFactors f;
@@ -433,6 +434,7 @@ TEST(TimeLoop, AdditionalOptionRowsGoToTheOptionsFile) {
         return f;
     };
     ASSERT_EQ(r.go(out), 0);
+    r.st.mmo.close();
     const auto mmo = r.lines("mmo");
     ASSERT_EQ(mmo.size(), 7u + 2u + r.result.rows.size());
     EXPECT_EQ(mmo[0], "");

@@ -160,17 +160,15 @@ float airtemp_as_given(const KorvalState& st);
 // What the time loop needs besides the run and the run state.
 struct CloudOutputs {
     PageHeader* page = nullptr;  // page state of the report (shared with the input echo)
-    // Additional-options file (extension "mmo"), when any option is 1: an open file, or null to
-    // append to the file that the input phase left.
+    // Additional-options file (extension "mmo"): null for the run state's file, which the input
+    // phase opens when any option is 1. No rows are written when it is not open.
     File* mmo = nullptr;
     bool mmo_heading = true;  // write the legend and column heading before the first row
     RowFactorFn factors;      // the factors of the additional options, per row
-    bool fit_alpha = true;    // fit the wind-speed exponent first (else st.surface.alpha is used)
     std::optional<float> airtemp_given;  // air temperature as given (else recovered)
 };
 
-// The cloud phase after the input phase (InputEnd::Ready): the wind-speed exponent, the time
-// loop with its report rows, the footprint (.KVO) and the link file (.RTL). Returns the exit
+// The cloud phase after the input phase (InputEnd::Ready): the time loop with its report rows, the footprint (.KVO) and the link file (.RTL). Returns the exit
 // status (0 normal end, 1 a run that ended through an error or a stop). Console stop texts and
 // the numbered errors are issued here; the caller closes the run's files. result (optional)
 // receives the rows and the footprint.
