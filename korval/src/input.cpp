@@ -18,59 +18,75 @@ namespace {
 bool holds(const KeywordReader& r, int row, int index) {
     return row >= 1 && row <= r.nrec() && index >= 1 && index <= r.nval();
 }
-void get(const KeywordReader& r, float& v, int row = 1, int index = 1) {
-    if (holds(r, row, index)) r.ffrin(v, row, index);
-}
-void get(const KeywordReader& r, int& v, int row = 1, int index = 1) {
-    if (holds(r, row, index)) r.ffiin(v, row, index);
-}
-void get(const KeywordReader& r, std::string& v, int row = 1, int index = 1) {
-    if (holds(r, row, index)) r.ffcin(v, row, index);
-}
+
+// The record being read, with the run for the message of a value that cannot be used: a text
+// where a number belongs is an input error naming the keyword, and the default stays.
+struct Values {
+    Run& run;
+    KeywordReader& r;
+    int& flag;
+    bool number_given(int row, int index) {
+        if (!holds(r, row, index) || !r.given(row, index)) return false;
+        if (r.type(row, index) != 'C') return true;
+        std::string key = r.key();
+        key.erase(key.find_last_not_of(' ') + 1);
+        run.error(49, flag, {std::string_view(key)});
+        return false;
+    }
+    void get(float& v, int row = 1, int index = 1) {
+        if (number_given(row, index)) r.ffrin(v, row, index);
+    }
+    void get(int& v, int row = 1, int index = 1) {
+        if (number_given(row, index)) r.ffiin(v, row, index);
+    }
+    void get(std::string& v, int row = 1, int index = 1) {
+        if (holds(r, row, index)) r.ffcin(v, row, index);
+    }
+};
 
 bool is(std::string_view key, std::string_view name) { return keyword_is(key, name); }
 
-void read_control(KeywordReader& r, KorvalInput& in) {
-    const auto key = r.key();
-    if (is(key, "T0POOL")) get(r, in.t0pool);
-    else if (is(key, "DTSTART")) get(r, in.dtstart);
-    else if (is(key, "DTMAX")) get(r, in.dtmax);
+void read_control(Values& x, KorvalInput& in) {
+    const auto key = x.r.key();
+    if (is(key, "T0POOL")) x.get(in.t0pool);
+    else if (is(key, "DTSTART")) x.get(in.dtstart);
+    else if (is(key, "DTMAX")) x.get(in.dtmax);
     else if (is(key, "NINTSTEP")) {
         // The number of integrations per step of the fixed-step mode shares DTMAX.
         int n = 0;
-        if (holds(r, 1, 1) && r.given(1, 1)) {
-            get(r, n);
+        if (x.number_given(1, 1)) {
+            x.r.ffiin(n, 1, 1);
             in.dtmax = static_cast<float>(n);
         }
-    } else if (is(key, "TOLER")) get(r, in.toler);
-    else if (is(key, "TLAST")) get(r, in.tlast);
-    else if (is(key, "RIMIN")) get(r, in.rimin);
-    else if (is(key, "PRTCODE")) get(r, in.prtcode);
+    } else if (is(key, "TOLER")) x.get(in.toler);
+    else if (is(key, "TLAST")) x.get(in.tlast);
+    else if (is(key, "RIMIN")) x.get(in.rimin);
+    else if (is(key, "PRTCODE")) x.get(in.prtcode);
 }
 
-void read_ambient(KeywordReader& r, KorvalInput& in) {
-    const auto key = r.key();
-    if (is(key, "Z0")) get(r, in.z0);
-    else if (is(key, "U0")) get(r, in.u0);
-    else if (is(key, "AIRTEMP")) get(r, in.airtemp);
-    else if (is(key, "ZAIRTEMP")) get(r, in.zairtemp);
+void read_ambient(Values& x, KorvalInput& in) {
+    const auto key = x.r.key();
+    if (is(key, "Z0")) x.get(in.z0);
+    else if (is(key, "U0")) x.get(in.u0);
+    else if (is(key, "AIRTEMP")) x.get(in.airtemp);
+    else if (is(key, "ZAIRTEMP")) x.get(in.zairtemp);
     else if (is(key, "RHPERC")) {
-        if (holds(r, 1, 1) && r.given(1, 1)) {
+        if (x.number_given(1, 1)) {
             float percent = 0.0f;
-            get(r, percent);
+            x.r.ffrin(percent, 1, 1);
             in.rh = percent / 100.0f;
         }
-    } else if (is(key, "TGROUND")) get(r, in.tground);
+    } else if (is(key, "TGROUND")) x.get(in.tground);
 }
 
-void read_disp(KeywordReader& r, KorvalInput& in) {
-    const auto key = r.key();
-    if (is(key, "ZR")) get(r, in.zr);
-    else if (is(key, "MONIN")) get(r, in.monin);
+void read_disp(Values& x, KorvalInput& in) {
+    const auto key = x.r.key();
+    if (is(key, "ZR")) x.get(in.zr);
+    else if (is(key, "MONIN")) x.get(in.monin);
     else if (is(key, "PQSTAB")) {
-        if (holds(r, 1, 1) && r.given(1, 1)) {
+        if (holds(x.r, 1, 1) && x.r.given(1, 1)) {
             std::string text(12, ' ');
-            get(r, text);
+            x.get(text);
             // Upper-case letters only: "d" is no class.
             const auto pos = std::string_view("ABCDEF").find(text[0]);
             in.stability = pos == std::string_view::npos ? -1 : static_cast<int>(pos) + 1;
@@ -79,43 +95,43 @@ void read_disp(KeywordReader& r, KorvalInput& in) {
     }
 }
 
-void read_gasdata(KeywordReader& r, KorvalInput& in) {
-    const auto key = r.key();
-    if (is(key, "THERMOD")) get(r, in.thermod);
-    else if (is(key, "TEMPGAS")) get(r, in.tempgas);
-    else if (is(key, "WATERPOL")) get(r, in.waterpol);
-    else if (is(key, "WPICKUP")) get(r, in.wpickup);
-    else if (is(key, "CPGAS")) get(r, in.cpgas);
-    else if (is(key, "MMGAS")) get(r, in.mmgas);
-    else if (is(key, "DIFFDT2")) get(r, in.diffdt2);
-    else if (is(key, "VISCDT2")) get(r, in.viscdt2);
-    else if (is(key, "HFLIQFR")) get(r, in.hfliqfr);
-    else if (is(key, "EXGASPOL")) get(r, in.exgaspol);
-    else if (is(key, "INICONC")) get(r, in.iniconc);
+void read_gasdata(Values& x, KorvalInput& in) {
+    const auto key = x.r.key();
+    if (is(key, "THERMOD")) x.get(in.thermod);
+    else if (is(key, "TEMPGAS")) x.get(in.tempgas);
+    else if (is(key, "WATERPOL")) x.get(in.waterpol);
+    else if (is(key, "WPICKUP")) x.get(in.wpickup);
+    else if (is(key, "CPGAS")) x.get(in.cpgas);
+    else if (is(key, "MMGAS")) x.get(in.mmgas);
+    else if (is(key, "DIFFDT2")) x.get(in.diffdt2);
+    else if (is(key, "VISCDT2")) x.get(in.viscdt2);
+    else if (is(key, "HFLIQFR")) x.get(in.hfliqfr);
+    else if (is(key, "EXGASPOL")) x.get(in.exgaspol);
+    else if (is(key, "INICONC")) x.get(in.iniconc);
     else if (is(key, "SPECIES")) {
         // One species per row: name, mole fraction, group code, nine constants (the fifth, the
         // critical pressure, given in atm and kept in mm Hg).
-        for (int row = 1; row <= r.nrec(); ++row) {
+        for (int row = 1; row <= x.r.nrec(); ++row) {
             Species s;
-            get(r, s.name, row, 1);
-            get(r, s.fraction, row, 2);
-            get(r, s.group, row, 3);
-            for (int i = 0; i < 9; ++i) get(r, s.prop[static_cast<std::size_t>(i)], row, 4 + i);
+            x.get(s.name, row, 1);
+            x.get(s.fraction, row, 2);
+            x.get(s.group, row, 3);
+            for (int i = 0; i < 9; ++i) x.get(s.prop[static_cast<std::size_t>(i)], row, 4 + i);
             s.prop[kPc] = s.prop[kPc] * 760.0f;
             in.species.push_back(s);
         }
     }
 }
 
-void read_spill(KeywordReader& r, KorvalInput& in) {
-    const auto key = r.key();
-    if (is(key, "SPILLTOT")) get(r, in.spilltot);
-    else if (is(key, "RSTART")) get(r, in.rstart);
+void read_spill(Values& x, KorvalInput& in) {
+    const auto key = x.r.key();
+    if (is(key, "SPILLTOT")) x.get(in.spilltot);
+    else if (is(key, "RSTART")) x.get(in.rstart);
     else if (is(key, "SPILDATA")) {
-        for (int row = 1; row <= r.nrec(); ++row) {
+        for (int row = 1; row <= x.r.nrec(); ++row) {
             std::array<float, 2> v{0.0f, 0.0f};
-            get(r, v[0], row, 1);
-            get(r, v[1], row, 2);
+            x.get(v[0], row, 1);
+            x.get(v[1], row, 2);
             in.spildata.push_back(v);
         }
     }
@@ -123,7 +139,9 @@ void read_spill(KeywordReader& r, KorvalInput& in) {
 
 // The additional-options block (KVIOPT): a keyword it does not know is reported on the console
 // and ends the block; the top-level loop then meets it.
-bool read_mmesopt(Run& run, KeywordReader& r, KorvalInput& in) {
+bool read_mmesopt(Values& x, KorvalInput& in) {
+    Run& run = x.run;
+    KeywordReader& r = x.r;
     for (int i = 0; i < kMaxKeywordRecords; ++i) {
         const std::string next = r.nextkey();
         int* dest = is(next, "IMETP") ? &in.imetp
@@ -133,7 +151,7 @@ bool read_mmesopt(Run& run, KeywordReader& r, KorvalInput& in) {
                                         : nullptr;
         if (dest != nullptr) {
             if (!r.ffuin()) return false;
-            get(r, *dest);
+            x.get(*dest);
         } else if (is(next, "ENDLEV")) {
             return r.ffuin();
         } else {
@@ -174,6 +192,7 @@ void stop(Run& run, std::string_view text) {
 }  // namespace
 
 void read_keywords(Run& run, KeywordReader& r, KorvalInput& in, int& flag) {
+    Values x{run, r, flag};
     bool readable = true;
     for (int i = 0; i < kMaxKeywordRecords && readable; ++i) {
         if (!r.ffuin()) {
@@ -185,28 +204,28 @@ void read_keywords(Run& run, KeywordReader& r, KorvalInput& in, int& flag) {
         if (is(key, "TITLE")) {
             if (r.nrec() >= 1 && r.nval() >= 1) r.fflin(in.title, 1);
         } else if (is(key, "PAGES")) {
-            get(r, in.pages);
+            x.get(in.pages);
         } else if (is(key, "CONTROL")) {
             readable = read_block(r, {"T0POOL", "DTSTART", "DTMAX", "NINTSTEP", "TOLER", "TLAST",
                                       "RIMIN", "PRTCODE"},
-                                  [&](std::string_view) { read_control(r, in); return true; });
+                                  [&](std::string_view) { read_control(x, in); return true; });
         } else if (is(key, "AMBIENT")) {
             readable = read_block(r, {"Z0", "U0", "AIRTEMP", "ZAIRTEMP", "RHPERC", "TGROUND"},
-                                  [&](std::string_view) { read_ambient(r, in); return true; });
+                                  [&](std::string_view) { read_ambient(x, in); return true; });
         } else if (is(key, "DISP")) {
             readable = read_block(r, {"ZR", "MONIN", "PQSTAB"},
-                                  [&](std::string_view) { read_disp(r, in); return true; });
+                                  [&](std::string_view) { read_disp(x, in); return true; });
         } else if (is(key, "GASDATA")) {
             in.species.clear();  // a new GASDATA block starts its species list again
             readable = read_block(r, {"THERMOD", "TEMPGAS", "WATERPOL", "WPICKUP", "CPGAS", "MMGAS",
                                       "DIFFDT2", "VISCDT2", "HFLIQFR", "EXGASPOL", "INICONC",
                                       "SPECIES"},
-                                  [&](std::string_view) { read_gasdata(r, in); return true; });
+                                  [&](std::string_view) { read_gasdata(x, in); return true; });
         } else if (is(key, "SPILL")) {
             readable = read_block(r, {"SPILLTOT", "RSTART", "SPILDATA"},
-                                  [&](std::string_view) { read_spill(r, in); return true; });
+                                  [&](std::string_view) { read_spill(x, in); return true; });
         } else if (is(key, "MMESOPT")) {
-            readable = read_mmesopt(run, r, in);
+            readable = read_mmesopt(x, in);
         } else {
             // Out of place: reported, but not an input error.
             run.report().write(format("(A A8)", "ERROR in input keyword sequence; KEYWORD = ", key));

@@ -199,6 +199,7 @@ const char* text_of(int n) {
     case 46: return " ERROR: Sum of WATERPOL and EXGASPOL must be <=1";
     case 47: return " ERROR: Value for keyword TOLER must not be negative";
     case 48: return " ERROR: DTMAX (or NINTSTEP) must be greater than zero";
+    case 49: return " ERROR: Keyword record cannot be read: U0";
     case 50: return " ERROR: either ENTHPOL or TEMPGAS must be specified";
     case 51: return " ERROR: MMGAS must be greater than 44 for THERMOD = 3";
     case 52: return " ERROR: SPILLTOT must be greater than zero for THERMOD = 3";
@@ -278,6 +279,7 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"nine species", {species_row(9)}, {41}},
         CheckCase{"reference height", {key("Z0", 0.0f)}, {33}},
         CheckCase{"no wind", {key("U0", blank())}, {32}},
+        CheckCase{"text for a number", {key("U0", text("FAST"))}, {49, 32}},
         CheckCase{"negative wind", {key("U0", -2.0f)}, {36}},
         CheckCase{"no maximum step", {key("DTMAX", 0.0f)}, {48}},
         CheckCase{"no integrations", {key("TOLER", 0.0f), key("NINTSTEP", integer(0))}, {48}},
