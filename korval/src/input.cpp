@@ -473,7 +473,6 @@ InputEnd init(Run& run, File& kvu, KorvalState& st, PageHeader& page, std::istre
     sl.thstar = sl.ustar * sl.ustar / (c.g * c.karman * c.karman * in.monin);
     in.airtemp = (in.airtemp + 273.15f) / (1.0f + tpfac(in, sl, in.zairtemp)) - 273.15f;
     sl.vmair = (in.airtemp + 273.15f) * 0.0224f / 273.15f;
-    sl.mmwet = (1.0f - in.waterpol) * in.mmgas + in.waterpol * 18.016f;
     if (static_cast<int>(in.spildata.size()) <= kMaxSpildataRows) st.release = release_table(in.spildata);
 
     std::vector<Species> species;
@@ -542,6 +541,7 @@ InputEnd init(Run& run, File& kvu, KorvalState& st, PageHeader& page, std::istre
     in.tempgas = st.thermo->mixture().in.tempgas;
 
     // 14. The initial cloud: what is released during a very short first interval.
+    sl.mmwet = (1.0f - in.waterpol) * in.mmgas + in.waterpol * 18.016f;
     CloudState& cl = st.cloud;
     const float amount = release_rate(st.release, 0.0f) * in.dtmax * 1.0e-6f / sl.mmwet * 1000.0f;
     cl.ngw = (1.0f + in.wpickup) * (1.0f - in.waterpol) * amount;
