@@ -1,0 +1,15 @@
+// nivplot: SVG pictures of the result files of korval, lobard and vistor (see nivplot.hpp).
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "nivplot.hpp"
+
+int main(int argc, char** argv) {
+    try {
+        return niv::plot::run_nivplot(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
+    } catch (const std::exception& e) {
+        std::cerr << "nivplot: " << e.what() << "\n";
+        return 1;
+    }
+}
