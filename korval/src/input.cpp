@@ -184,6 +184,23 @@ bool read_option_value(File& f, float& v) {
     return false;
 }
 
+bool read_option_int(File& f, std::int32_t& v) {
+    std::string line;
+    while (f.read_line(line) == 0) {
+        switch (read_free(line, v)) {
+        case FreeStatus::Value:
+        case FreeStatus::Keep:
+            return true;
+        case FreeStatus::Eof:
+            continue;
+        case FreeStatus::NonFinite:
+        case FreeStatus::Error:
+            return false;
+        }
+    }
+    return false;
+}
+
 void stop(Run& run, std::string_view text) {
     run.console().write(format("(A)", text));
     run.abort();
@@ -433,6 +450,7 @@ InputEnd init(Run& run, File& kvu, KorvalState& st, PageHeader& page, std::istre
             stop(run, met.error.text);
             return InputEnd::Stopped;
         }
+        st.mmo.write(surface::met_input_echo(met.data));
         surface::MetproInput mi;
         mi.roughness = in.zr;
         mi.pressure_hpa = 1013.25f;
@@ -601,10 +619,41 @@ InputEnd init(Run& run, File& kvu, KorvalState& st, PageHeader& page, std::istre
     }
     sl.alpha = fit.alpha;
 
-    // 17. Deposition.
+    // 17. Deposition velocities from the deposition file.
     if (in.idep == 1) {
-        stop(run, "The deposition module (IDEP = 1) is not part of this build yet.");
-        return InputEnd::NotBuilt;
+        File dep;
+        if (run.open(dep, "dep", OpenStatus::Old) != 0) {
+            stop(run, "Error opening DEP file");
+            return InputEnd::Stopped;
+        }
+        DepositionData& d = st.deposition;
+        if (!read_option_value(dep, d.zref) || !read_option_value(dep, d.pdiff) ||
+            !read_option_value(dep, d.pdiam) || !read_option_value(dep, d.rhop) ||
+            !read_option_value(dep, d.precip) || !read_option_int(dep, d.iform)) {
+            stop(run, "Error reading DEP file");
+            return InputEnd::Stopped;
+        }
+        dep.close(CloseStatus::Keep);
+        File& mmo = st.mmo;
+        mmo.write(format("(/ A)", " Input to Deposition Initialization Routine:"));
+        mmo.write(format("(2X A11 F12.3)", "ZREF     = ", d.zref));
+        mmo.write(format("(2X A11 F12.3)", "PDIFF    = ", d.pdiff));
+        mmo.write(format("(2X A11 F12.3)", "PDIAM    = ", d.pdiam));
+        mmo.write(format("(2X A11 F12.3)", "RHOP     = ", d.rhop));
+        mmo.write(format("(2X A11 F12.3)", "PRECIP   = ", d.precip));
+        mmo.write(format("(2X A11 I12)", "IFORM    = ", d.iform));
+        const DepositionResult r = vdcomp(d, in.zr, in.airtemp + 273.15f, sl.ustar, in.monin,
+                                          st.thermo->mixture().rho_air);
+        for (const auto& l : r.console) run.console().write(format("(A)", l));
+        if (r.failed) {
+            run.abort();
+            return InputEnd::Stopped;
+        }
+        st.vd = r.vd;
+        st.rlambda = r.rlambda;
+        mmo.write(format("(/ A)", " Results from Deposition Initialization Routine:"));
+        mmo.write(format("(2X A11 F12.3)", "VD       = ", r.vd));
+        mmo.write(format("(2X A11 1P E12.3)", "RLAMBDA  = ", r.rlambda));
     }
     return InputEnd::Ready;
 }
