@@ -1,0 +1,120 @@
+// korval: a whole analysis from the keyword file to the link file, and one evaluation of the
+// cloud equations including the mixture thermodynamics.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "niv/keyword.hpp"
+#include "niv/korval/catalogue.hpp"
+#include "niv/korval/cloud.hpp"
+#include "niv/korval/input.hpp"
+#include "niv/layout.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using niv::KeywordRecord;
+
+niv::KeywordValue real(float v) { return {'R', niv::format("(1P E12.5)", v).substr(0, 12), v}; }
+KeywordRecord key(std::string name) { return {std::move(name), 0, 0, {}, {}}; }
+KeywordRecord key(std::string name, float v) { return {std::move(name), 1, 1, {real(v)}, {}}; }
+
+// A continuous release of a cold dense gas (10 kg/s for 60 s) followed for 300 s.
+std::string dense_gas_kvu() {
+    const std::vector<KeywordRecord> r = {
+        {"TITLE", 1, 1, {{'C', "Bench", 0.0f}}, {}},
+        key("CONTROL"), key("DTMAX", 2.0f), key("TOLER", 0.01f), key("TLAST", 300.0f),
+        key("PRTCODE", 1.0f), key("ENDLEV"),
+        key("AMBIENT"), key("Z0", 10.0f), key("U0", 3.0f), key("AIRTEMP", 15.0f),
+        key("ZAIRTEMP", 2.0f), key("RHPERC", 60.0f), key("TGROUND", 15.0f), key("ENDLEV"),
+        key("DISP"), key("ZR", 0.1f), {"PQSTAB", 1, 1, {{'C', "D", 0.0f}}, {}}, key("ENDLEV"),
+        key("GASDATA"), key("THERMOD", 1.0f), key("TEMPGAS", -40.0f), key("CPGAS", 37.0f),
+        key("MMGAS", 44.0f), key("DIFFDT2", 2.2e-10f), key("VISCDT2", 1.7e-10f), key("ENDLEV"),
+        key("SPILL"), key("RSTART", 5.0f), {"SPILDATA", 1, 2, {real(10.0f), real(60.0f)}, {}},
+        key("ENDLEV"), key("LAST")};
+    return niv::render_keyword_file(r);
+}
+
+struct Folder {
+    fs::path path = fs::temp_directory_path() / ("niv_bench_korval_" + std::to_string(::getpid()));
+    Folder() { fs::create_directories(path); }
+    ~Folder() { fs::remove_all(path); }
+    void clear_outputs() {
+        for (const char* ext : {"KVR", "KVO", "RTL", "KVE"}) fs::remove(path / (std::string("B.") + ext));
+    }
+};
+
+// Input phase and cloud phase as the program runs them.
+int analysis(const fs::path& dir, std::string& console) {
+    niv::Run run(niv::korval::catalogue(), dir);
+    run.console().capture(&console);
+    run.set_name("B");
+    niv::File kvu;
+    run.open(kvu, "KVU", niv::OpenStatus::Old);
+    run.open(run.report(), "KVR", niv::OpenStatus::New);
+    niv::korval::KorvalState st;
+    st.c.pi = 4.0f * std::atan(1.0f);
+    niv::PageHeader page("0.0 Beta", niv::RunClock{"12/12/26", "10:00:00"}, st.in.title);
+    std::istringstream answers;
+    int status = 1;
+    if (niv::korval::init(run, kvu, st, page, answers) == niv::korval::InputEnd::Ready) {
+        niv::korval::CloudOutputs out;
+        out.page = &page;
+        status = niv::korval::run_cloud(run, st, out);
+    }
+    kvu.close();
+    st.mmo.close();
+    run.close_files();
+    return status;
+}
+
+void BM_KorvalAnalysis(benchmark::State& state) {
+    Folder f;
+    std::ofstream(f.path / "B.KVU") << dense_gas_kvu();
+    for (auto _ : state) {
+        state.PauseTiming();
+        f.clear_outputs();
+        std::string console;
+        state.ResumeTiming();
+        if (analysis(f.path, console) != 0) state.SkipWithError("the analysis did not end normally");
+    }
+}
+BENCHMARK(BM_KorvalAnalysis)->Unit(benchmark::kMillisecond);
+
+void BM_CloudDerivatives(benchmark::State& state) {
+    Folder f;
+    std::ofstream(f.path / "B.KVU") << dense_gas_kvu();
+    std::string console;
+    niv::Run run(niv::korval::catalogue(), f.path);
+    run.console().capture(&console);
+    run.set_name("B");
+    niv::File kvu;
+    run.open(kvu, "KVU", niv::OpenStatus::Old);
+    niv::korval::KorvalState st;
+    st.c.pi = 4.0f * std::atan(1.0f);
+    niv::PageHeader page("0.0 Beta", niv::RunClock{"12/12/26", "10:00:00"}, st.in.title);
+    std::istringstream answers;
+    if (niv::korval::init(run, kvu, st, page, answers) != niv::korval::InputEnd::Ready) {
+        state.SkipWithError("input phase failed");
+        return;
+    }
+    st.in.prtcode = 1;
+    niv::korval::CloudModel model(st, *st.thermo, nullptr);
+    // A cloud of 10 m radius, half air, moving at 1 m/s.
+    const niv::korval::CloudModel::State y{10.0f, 1000.0f, 1000.0f, 2.0e5f, 5.0f, 1.0f};
+    niv::korval::CloudModel::State dy{};
+    for (auto _ : state) {
+        int n = 6;
+        model.deriv(y, 10.0f, n, dy);
+        benchmark::DoNotOptimize(dy);
+    }
+    st.mmo.close();
+}
+BENCHMARK(BM_CloudDerivatives);
+
+}  // namespace
