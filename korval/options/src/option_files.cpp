@@ -1,0 +1,225 @@
+// Readers of the option files (DEP, CNY, PTL) and the lines they leave in the additional-options
+// file.
+#include <cstdint>
+#include <string>
+
+#include "niv/files.hpp"
+#include "niv/korval/options.hpp"
+#include "niv/layout.hpp"
+
+namespace niv::korval::options {
+
+std::string Failure::text() const {
+    std::string out;
+    for (const std::string& l : lines) out += l + '\n';
+    return out;
+}
+
+namespace {
+
+// Reads the next value of an option file: one value per record, blank records skipped as a
+// list-directed read skips them. A null value, letters, a value that is not finite or the end of
+// the file are failures: no value of an earlier run or a default stands in for a missing one.
+template <class T>
+bool next_value(File& f, T& v) {
+    std::string line;
+    while (f.read_line(line) == 0) {
+        switch (read_free(line, v)) {
+        case FreeStatus::Value:
+            return true;
+        case FreeStatus::Eof:
+            continue;
+        case FreeStatus::Keep:
+        case FreeStatus::NonFinite:
+        case FreeStatus::Error:
+            return false;
+        }
+    }
+    return false;
+}
+
+// "Error reading KIND file NAME, record N" without its line end.
+std::string read_error_line(std::string_view kind, std::string_view name, int record) {
+    std::string s = "Error reading ";
+    s += kind;
+    s += " file ";
+    s += name;
+    s += ", record ";
+    s += std::to_string(record);
+    return s;
+}
+
+}  // namespace
+
+DepRead read_dep_file(const std::filesystem::path& file, std::string_view name) {
+    DepRead r;
+    File f;
+    if (f.open(file, OpenStatus::Old) != 0) {
+        r.failure.lines = {"Error opening DEP file"};
+        return r;
+    }
+    DepData& d = r.data;
+    float* reals[] = {&d.zref, &d.pdiff, &d.pdiam, &d.rhop, &d.precip};
+    int record = 1;
+    for (float* v : reals) {
+        if (!next_value(f, *v)) {
+            r.failure.lines = {read_error_line("DEP", name, record)};
+            return r;
+        }
+        ++record;
+    }
+    std::int32_t iform = 0;
+    if (!next_value(f, iform)) {
+        r.failure.lines = {read_error_line("DEP", name, record)};
+        return r;
+    }
+    d.iform = iform;
+    f.close(CloseStatus::Keep);
+    return r;
+}
+
+CnyRead read_cny_file(const std::filesystem::path& file, std::string_view name) {
+    CnyRead r;
+    File f;
+    if (f.open(file, OpenStatus::Old) != 0) {
+        r.failure.lines = {"Error opening CNY file"};
+        return r;
+    }
+    if (!next_value(f, r.data.bldgh)) {
+        r.failure.lines = {read_error_line("CNY", name, 1)};
+    } else if (!next_value(f, r.data.canyonw)) {
+        r.failure.lines = {read_error_line("CNY", name, 2)};
+    }
+    f.close(CloseStatus::Keep);
+    return r;
+}
+
+PtlRead read_ptl_file(const std::filesystem::path& file, std::string_view name) {
+    PtlRead r;
+    File f;
+    if (f.open(file, OpenStatus::Old) != 0) {
+        r.failure.lines = {"Error opening PTL file"};
+        return r;
+    }
+    if (!next_value(f, r.perctile)) r.failure.lines = {read_error_line("PTL", name, 1)};
+    f.close(CloseStatus::Keep);
+    return r;
+}
+
+std::string cny_echo(const CnyData& c) {
+    return format("(2X A11 F12.3)", "BLDGH    = ", c.bldgh) +
+           format("(2X A11 F12.3)", "CANYONW  = ", c.canyonw);
+}
+
+std::string ptl_echo(float perctile) { return format("(2X A11 F12.3)", "PERCTILE = ", perctile); }
+
+Failure check_canyon(const CnyData& c, std::string_view name) {
+    Failure f;
+    // Under buildings the cloud's half-width is compared with the canyon width scale and
+    // divided by it: a width that is not positive makes the factor meaningless.
+    if (c.bldgh > 0.0f && !(c.canyonw > 0.0f))
+        f.lines = {"Error in CNY file " + std::string(name) +
+                   ", record 2: CANYONW must be greater than zero"};
+    return f;
+}
+
+Failure check_percentile(float p) {
+    Failure f;
+    if (!(p > 0.0f && p < 1.0f)) f.lines = {"Error in CONCFLUC: P must be > 0 and < 1", "Execution aborts."};
+    return f;
+}
+
+Failure check_dep(const DepData& d, std::string_view name) {
+    Failure f;
+    if (!(d.zref > 0.0f)) {
+        f.lines = {"Error in DEP file " + std::string(name) +
+                   ", record 1: ZREF must be greater than zero"};
+    } else if (d.pdiam <= 0.0f && !(d.pdiff > 0.0f)) {
+        f.lines = {"Error in DEP file " + std::string(name) +
+                   ", record 2: PDIFF must be greater than zero for a gas"};
+    }
+    return f;
+}
+
+std::string dep_input_echo(const DepData& d) {
+    std::string s = format("(/ A)", " Input to Deposition Initialization Routine:");
+    s += format("(2X A11 F12.3)", "ZREF     = ", d.zref);
+    s += format("(2X A11 F12.3)", "PDIFF    = ", d.pdiff);
+    s += format("(2X A11 F12.3)", "PDIAM    = ", d.pdiam);
+    s += format("(2X A11 F12.3)", "RHOP     = ", d.rhop);
+    s += format("(2X A11 F12.3)", "PRECIP   = ", d.precip);
+    s += format("(2X A11 I12)", "IFORM    = ", d.iform);
+    return s;
+}
+
+std::string dep_results_echo(float vd, float rlambda) {
+    std::string s = format("(/ A)", " Results from Deposition Initialization Routine:");
+    s += format("(2X A11 F12.3)", "VD       = ", vd);
+    s += format("(2X A11 1P E12.3)", "RLAMBDA  = ", rlambda);
+    return s;
+}
+
+DepStartup deposition_startup(const std::filesystem::path& file, std::string_view name, float zr,
+                              float t, float ustar, float monin, float rhoair) {
+    DepStartup s;
+    DepRead r = read_dep_file(file, name);
+    if (r.failure) {
+        s.failure = std::move(r.failure);
+        return s;
+    }
+    s.mmo = dep_input_echo(r.data);
+    if (Failure f = check_dep(r.data, name)) {
+        s.failure = std::move(f);
+        return s;
+    }
+    const DepData& d = r.data;
+    VdResult v = vdcomp(d.zref, zr, t, ustar, monin, d.pdiff, d.pdiam, rhoair, d.rhop, d.precip,
+                        d.iform, name);
+    s.warnings = std::move(v.warnings);
+    if (v.failure) {
+        s.failure = std::move(v.failure);
+        return s;
+    }
+    s.vd = v.vd;
+    s.rlambda = v.rlambda;
+    s.mmo += dep_results_echo(s.vd, s.rlambda);
+    return s;
+}
+
+std::string option_lines(const OptionFlags& f) {
+    return format("(2X A8 I5)", "IMETP = ", f.imetp) + format("(2X A8 I5)", "IDEP  = ", f.idep) +
+           format("(2X A8 I5)", "ICANY = ", f.icany) + format("(2X A8 I5)", "IFLUC = ", f.ifluc) +
+           format("(2X A8 I5)", "IAVG  = ", f.iavg);
+}
+
+std::string mmo_heading(int thermod) {
+    std::string s = format("(/ A / A / A / A / A /)", "  VD: Dry depostion velocity",
+                           "  VW: Wet depostion velocity", "  F1: Correction factor due to canyon",
+                           "  F2: Correction factor due to averaging time",
+                           "  F3: Correction factor for a given percentile");
+    if (thermod == 3) {
+        s += format("(9A / 6A)", "        TIME", "        CUF6", "      CUO2F2", "         CHF",
+                    "          VD", "          VW", "          F1", "          F2", "          F3",
+                    "         (S)", "    (KG/M^3)", "    (KG/M^3)", "    (KG/M^3)", "       (M/S)",
+                    "       (M/S)");
+    } else if (thermod == 1) {
+        s += format("(7A / 4A)", "        TIME", "        CONC", "          VD", "          VW",
+                    "          F1", "          F2", "          F3", "         (S)", "     (%MOLE)",
+                    "       (M/S)", "       (M/S)");
+    }
+    return s;
+}
+
+std::string mmo_row_thermod1(float t, float conc, const RowFactors& f) {
+    static const Layout row("(1P 4E12.3 0P 3F12.4)");
+    const Arg a[] = {t, conc, f.vd, f.vw, f.f1, f.f2, f.f3};
+    return row.render(a);
+}
+
+std::string mmo_row_thermod3(float t, float cuf6, float cuo2f2, float chf, const RowFactors& f) {
+    static const Layout row("(1P 6E12.3 0P 3F12.4)");
+    const Arg a[] = {t, cuf6, cuo2f2, chf, f.vd, f.vw, f.f1, f.f2, f.f3};
+    return row.render(a);
+}
+
+}  // namespace niv::korval::options
