@@ -528,3 +528,37 @@ TEST(LinkFile, UserSpeciesAndHeatGroup) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ReportLayout, HeadingsAndLegendsOfBothOutputModes) {
+    cloudtest::TempDir dir;
+    niv::File f;
+    ASSERT_EQ(f.open(dir.path / "H.KVR", niv::OpenStatus::New), 0);
+    niv::korval::write_results_heading(f, 3);
+    niv::korval::write_legend(f, 3);
+    niv::korval::write_legend(f, 1);
+    f.close();
+    const auto l = cloudtest::read_lines(dir.path / "H.KVR");
+    // UF6 heading: empty line, rule, titles, units, rule, empty line.
+    ASSERT_GE(l.size(), 6u);
+    EXPECT_EQ(l[1], " " + std::string(176, '='));
+    EXPECT_EQ(l[2].substr(0, 26), "      TIME  RADIUS  CENTER");
+    EXPECT_EQ(l[2].size(), 2u + 5 * 8 + 5 * 9 + 8 + 11 + 5 * 8 + 11 + 2 * 10);
+    EXPECT_EQ(l[3].substr(0, 18), "        s      m  ");
+    EXPECT_EQ(l[4], l[1]);
+    EXPECT_EQ(l[5], "");
+    // UF6 legend: "Interpretation:" and twenty texts two per line (the last line holds one).
+    EXPECT_EQ(l[8], "Interpretation:");
+    EXPECT_EQ(l[10].substr(0, 29), " TIME:       elapsed time (s)");
+    EXPECT_EQ(l[10].substr(74, 7), "RADIUS:");
+    EXPECT_EQ(l[19].substr(74), "F:          fluorine concentration (mg/m^3)");
+    EXPECT_EQ(l[20], "");  // the "/" before the first group without values ends a record
+    // THERMOD 1 and 2: thirteen texts, the last alone on its line, then an empty line.
+    EXPECT_EQ(l[23], "Interpretation:");
+    EXPECT_EQ(l[31], " VISIB:      indicates whether cloud is visible as a fog (1) or not (0)");
+    EXPECT_EQ(l[32], "");
+    EXPECT_EQ(l.size(), 33u);
+}
+
+}  // namespace
