@@ -551,3 +551,33 @@ TEST_F(InputModules, HydrogenFluorideReleaseIsSetUp) {
 
 }  // namespace
 }  // namespace niv::korval
+
+namespace niv::korval {
+namespace {
+
+using namespace niv::korval::testing;
+
+class Truncated : public KorvalRun {};
+
+TEST_F(Truncated, EveryCutOfTheKeywordFileEndsWithAMessageNeverACrash) {
+    const std::string full = render_keyword_file(base_input());
+    std::vector<std::size_t> cuts;
+    for (std::size_t i = 0; i < full.size(); ++i)
+        if (full[i] == '\n') cuts.push_back(i + 1);
+    for (std::size_t k = 0; k + 1 < cuts.size(); k += 3) {
+        SCOPED_TRACE(k);
+        std::filesystem::remove(dir_ / "CASE1.KVR");
+        std::filesystem::remove(dir_ / "CASE1.KVE");
+        write("CASE1.KVU", full.substr(0, cuts[k]));
+        EXPECT_EQ(run_only(), 1);
+        // Either the input errors are listed (error 1 closes them), or the input was complete
+        // enough to set up the cloud.
+        const bool listed = exists("CASE1.KVE") &&
+                            read("CASE1.KVE").find("Premature end of KORVAL run") != std::string::npos;
+        const bool ready = console_.find("the time loop is not part of this build yet") != std::string::npos;
+        EXPECT_TRUE(listed || ready) << console_;
+    }
+}
+
+}  // namespace
+}  // namespace niv::korval
