@@ -126,8 +126,7 @@ struct Outcome {
     std::string console;
 };
 
-// Runs lobard on analysis NAME in the folder: writes the title file, the option records and,
-// unless rtm is empty, the model-data records.
+// Runs lobard in the folder with a captured console.
 inline Outcome run_in(const Folder& f) {
     Outcome o;
     niv::Run run(niv::lobard::catalogue(), f.path());
@@ -136,6 +135,7 @@ inline Outcome run_in(const Folder& f) {
     return o;
 }
 
+// Writes the title file, the option records and the model-data file of the cloud.
 inline void prepare(const Folder& f, const std::vector<niv::KeywordRecord>& opts,
                     const niv::rtmgen::Cloud& cloud = small_cloud(), const std::string& name = "CASE") {
     f.write("NIVART$$.TIT", name + "\n");

@@ -322,3 +322,21 @@ TEST(OptionsRun, BrokenKeywordFileIsReported) {
     EXPECT_NE(r[1].find("AVTIMC"), std::string::npos);
     EXPECT_TRUE(f.exists("CASE.LBE"));
 }
+
+TEST(OptionsRun, InputErrorsAreListedTogetherBeforeTheRunStops) {
+    std::vector<niv::KeywordRecord> recs;
+    for (int k = 0; k < 7; ++k) recs.push_back(key("GRAPHDX"));  // the seventh is empty
+    recs.push_back(key("CONCXYZ"));
+    for (int k = 0; k < 3; ++k) recs.push_back(rows("XYZ", std::vector<std::vector<float>>(7, {1, 2, 3})));
+    auto cloud = small_cloud();
+    cloud.avtime = -1.0f;  // and no AVTIMC
+    Folder f;
+    prepare(f, recs, cloud);
+    const Outcome o = run_in(f);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(f.lines("CASE.LBR"), (std::vector<std::string>{
+                                       " ERROR: too many entries for this keyword",
+                                       " ERROR: too many entries for this keyword",
+                                       " ERROR: value for keyword AVTIMC must be greater        than zero (if set)"}));
+    EXPECT_EQ(f.lines("CASE.LBE").size(), 2u);
+}
