@@ -198,7 +198,9 @@ int ModelData::ifind(Run& run, float x, int i) const {
     }
     const int nk = nk_[idx(i)];
     if (nk == 1) return 1;  // a single position: x is that position
-    const int k0 = std::max(static_cast<int>((x - x0) / dx), 1);
+    // Start the search at the interval that x falls into (bounded before the conversion).
+    const float q = (x - x0) / dx;
+    const int k0 = q >= static_cast<float>(nk) ? nk : std::max(static_cast<int>(q), 1);
     for (int k = k0; k <= nk; ++k) {
         if (x0 + static_cast<float>(k - 1) * dx > x) return k - 1;
     }
