@@ -38,7 +38,8 @@ TEST(Vapour, OtherSpeciesSaturationRules) {
 // and the rest as liquid (ice below 0 degC).
 struct Mix {
     double x, cpgas, xwa, patm = 760.0;
-    double water() const { return (1.0 - x) * xwa; }
+    double y1 = 0.0;  // water fraction of the pollutant
+    double water() const { return x * y1 + (1.0 - x) * xwa; }
     double liquid(double t) const {
         const double inert = 1.0 - water();
         const double r = psatw(static_cast<float>(t)) / patm;
@@ -49,7 +50,7 @@ struct Mix {
         const double xda = (1.0 - x) * (1.0 - xwa);
         const double lw = liquid(t);
         const double vw = water() - lw;
-        double h = (xda * 29.12 + x * cpgas + vw * 33.69) * t;
+        double h = (xda * 29.12 + x * (1.0 - y1) * cpgas + vw * 33.69) * t;
         if (t >= 0.0)
             h += lw * (75.7 * t - 44017.0);
         else
@@ -227,6 +228,53 @@ TEST(MultiSpecies, TwoCompoundAerosolKeepsItsLiquidFractionInRange) {
     }
     ASSERT_FALSE(model->evaluate(1.0f, 0.0f, s));
     EXPECT_EQ(s.fog, 1);  // at -10 degC the compound is far below its boiling point
+}
+
+}  // namespace
+}  // namespace niv::korval
+
+namespace niv::korval {
+namespace {
+
+TEST(MultiSpecies, FreezingPlateauEndsAtZeroDegrees) {
+    // A wet gas (with liquid water) into frosty air: where the mixing line crosses 0 degC the
+    // energy lies within the heat of fusion of the liquid water, at exactly 0 degC.
+    MixtureInput in = dry_gas(5.0f, -10.0f, 0.5f);
+    in.species = build_species(0.2f, in.cpgas, {}).species;
+    ThermoFailure fail;
+    auto model = make_thermo(in, fail);
+    ASSERT_FALSE(fail);
+    const Mixture& m = model->mixture();
+    int plateau = 0;
+    ThermoState s;
+    s.tmp = 5.0f;
+    for (int i = 100; i >= 1; --i) {
+        const float x = static_cast<float>(i) / 100.0f;
+        Mix mix{x, 37.0, m.xwa};
+        mix.y1 = 0.2;
+        const double e = m.hair * (1.0 - x) + m.in.hpol * x;
+        ASSERT_FALSE(model->evaluate(x, 0.0f, s)) << x;
+        if (e > mix.enthalpy(1e-9) || e < mix.enthalpy(-1e-9)) continue;
+        ++plateau;
+        EXPECT_NEAR(s.tmp, 0.0f, 1e-4f) << x;
+        EXPECT_EQ(s.fog, 1);
+    }
+    EXPECT_GT(plateau, 0);
+}
+
+TEST(MultiSpecies, WaterPickedUpFromTheSurfaceJoinsThePollutant) {
+    MixtureInput in = dry_gas(-20.0f, 15.0f, 0.5f);
+    in.wpickup = 0.5f;  // moles of liquid water per mole of pollutant, at ground temperature
+    ThermoFailure fail;
+    auto model = make_thermo(in, fail);
+    ASSERT_FALSE(fail);
+    const Mixture& m = model->mixture();
+    EXPECT_NEAR(m.in.hpol, ((10.0 * 75.7 - 44017.0) * 0.5 + 37.0 * -20.0) / 1.5, 1e-2);
+    EXPECT_NEAR(m.in.wpickup, 0.5f, 1e-6f);  // water per mole of dry pollutant
+    ThermoState s;
+    s.tmp = -20.0f;
+    ASSERT_FALSE(model->evaluate(1.0f, 0.0f, s));
+    EXPECT_EQ(s.fog, 1);  // most of that water is still liquid (or ice) in the cold gas
 }
 
 }  // namespace
