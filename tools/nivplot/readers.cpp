@@ -23,12 +23,14 @@ std::string_view from(std::string_view s, std::size_t c) { return s.size() >= c 
 bool starts(std::string_view s, std::size_t c, std::string_view what) { return from(s, c).starts_with(what); }
 
 // A line that a writer meant as a row of numbers: its first non-blank character is a digit, a
-// sign, a decimal point or the asterisk of an overflowed field.
+// sign, a decimal point or the asterisk of an overflowed field, and it holds a digit or an
+// asterisk (a rule of dashes is no row).
 bool numeric_like(std::string_view s) {
     const auto b = s.find_first_not_of(" \t");
     if (b == std::string_view::npos) return false;
     const char c = s[b];
-    return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == '*';
+    const bool start = (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == '*';
+    return start && s.find_first_of("0123456789*") != std::string_view::npos;
 }
 
 // An input-file record holds the 8-character analysis name and the extension: "JET     .FPR".
@@ -138,11 +140,13 @@ CloudReport read_kvr(const std::vector<std::string>& lines) {
                            l, t, rad, c, le, h, conc, ri, temp, he, rho, wgl, vel, vis);
             row = {t, rad, c, le, h, conc, temp};
         } else {
-            float v[23];
+            // time, radius, centre, leading edge, height; five mass fractions; UF6 vapour mole
+            // fraction; Richardson number; temperature, HE*, RHOM/RHOA, WGL, VEL; mass; U, F
+            float v[20];
             st = read_line("(2X 5F8.2 1P 5E9.2 0P F8.3 1P E11.3 0P 5F8.2 1P E11.3 2E10.2)", l, v[0], v[1], v[2],
                            v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11], v[12], v[13], v[14], v[15],
-                           v[16], v[17], v[18], v[19], v[20], v[21], v[22]);
-            row = {v[0], v[1], v[2], v[3], v[4], 0, v[13], v[5], v[6], v[7], v[8], v[9]};
+                           v[16], v[17], v[18], v[19]);
+            row = {v[0], v[1], v[2], v[3], v[4], 0, v[12], v[5], v[6], v[7], v[8], v[9]};
         }
         if (st == ReadStatus::Ok) r.rows.push_back(row);
         else ++r.skipped;
@@ -199,6 +203,7 @@ bool header_line(const std::string& l, int line_no, LobardHeader& h) {
 
 LobardContours read_lobard_contours(const std::vector<std::string>& lines) {
     check_lobard(lines);
+    if (!is_lobard_contours(lines)) throw ParseError(0, "this lobard file is a table, not a contour file");
     LobardContours c;
     bool plane_seen = false;
     for (std::size_t i = 1; i < lines.size(); ++i) {
@@ -238,6 +243,7 @@ LobardContours read_lobard_contours(const std::vector<std::string>& lines) {
 
 LobardTable read_lobard_table(const std::vector<std::string>& lines) {
     check_lobard(lines);
+    if (is_lobard_contours(lines)) throw ParseError(0, "this lobard file is a contour file: use --kind contour");
     LobardTable t;
     std::string row_layout;
     for (std::size_t i = 1; i < lines.size(); ++i) {
