@@ -93,7 +93,7 @@ Outcome run_analysis(const std::vector<KeywordRecord>& recs) {
     return o;
 }
 
-TEST(Analysis, ContinuousReleaseOfAColdDenseGas) {
+TEST(CloudAnalysis, ContinuousReleaseOfAColdDenseGas) {
     const Outcome o = run_analysis(analysis(
         {key("THERMOD", 1.0f), key("TEMPGAS", -40.0f), key("CPGAS", 37.0f), key("MMGAS", 44.0f),
          key("DIFFDT2", 2.2e-10f), key("VISCDT2", 1.7e-10f)},
@@ -118,7 +118,7 @@ TEST(Analysis, ContinuousReleaseOfAColdDenseGas) {
     EXPECT_GT(o.result.rows.back().tmp, first.tmp);
 }
 
-TEST(Analysis, FiniteReleaseWithWaterPickUp) {
+TEST(CloudAnalysis, FiniteReleaseWithWaterPickUp) {
     const Outcome o = run_analysis(analysis(
         {key("THERMOD", 1.0f), key("TEMPGAS", -30.0f), key("CPGAS", 37.0f), key("MMGAS", 44.0f),
          key("WPICKUP", 0.05f), key("DIFFDT2", 2.2e-10f), key("VISCDT2", 1.7e-10f)},
@@ -132,7 +132,7 @@ TEST(Analysis, FiniteReleaseWithWaterPickUp) {
     EXPECT_TRUE(fog);
 }
 
-TEST(Analysis, HydrogenFluorideRelease) {
+TEST(CloudAnalysis, HydrogenFluorideRelease) {
     const Outcome o = run_analysis(analysis(
         {key("THERMOD", 2.0f), key("TEMPGAS", 19.5f), key("CPGAS", 29.12f), key("MMGAS", 20.01f),
          key("HFLIQFR", 0.3f), key("DIFFDT2", 2.2e-10f), key("VISCDT2", 1.7e-10f)},

@@ -22,7 +22,7 @@ Analysis still_air() {
     return a;
 }
 
-TEST(Derivatives, SlumpingCloudInStillAirFollowsGravitySpreading) {
+TEST(CloudDerivatives, SlumpingCloudInStillAirFollowsGravitySpreading) {
     CloudRunner r(still_air());
     CloudModel model(r.st, *r.st.thermo, &r.run);
     int n = 6;
@@ -49,7 +49,7 @@ TEST(Derivatives, SlumpingCloudInStillAirFollowsGravitySpreading) {
     EXPECT_EQ(o[6], "      ");
 }
 
-TEST(Derivatives, MovingCloudOverWarmGroundTakesForcedConvection) {
+TEST(CloudDerivatives, MovingCloudOverWarmGroundTakesForcedConvection) {
     Analysis a;
     a.tempgas = 15.0f;
     a.tground = 30.0f;
@@ -68,7 +68,7 @@ TEST(Derivatives, MovingCloudOverWarmGroundTakesForcedConvection) {
     EXPECT_LT(model.ri(), 1.0e30f);
 }
 
-TEST(Derivatives, BelowMinimumDepthOnlyTheReleaseGoesOn) {
+TEST(CloudDerivatives, BelowMinimumDepthOnlyTheReleaseGoesOn) {
     CloudRunner r;
     CloudModel model(r.st, *r.st.thermo, &r.run);
     const State thin{1000.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f};  // a depth of ~1E-8 m
@@ -90,7 +90,7 @@ TEST(Derivatives, BelowMinimumDepthOnlyTheReleaseGoesOn) {
               "and source has stopped \n");
 }
 
-TEST(Derivatives, CloudLighterThanTheAirAtItsTopStopsTheRun) {
+TEST(CloudDerivatives, CloudLighterThanTheAirAtItsTopStopsTheRun) {
     Analysis a;
     a.mmgas = 20.0f;
     CloudRunner r(a);
@@ -103,7 +103,7 @@ TEST(Derivatives, CloudLighterThanTheAirAtItsTopStopsTheRun) {
     for (float v : dy) EXPECT_EQ(v, 7.0f);  // left as it was
 }
 
-TEST(Derivatives, ThermodynamicFailureIsReportedAndEndsTheRun) {
+TEST(CloudDerivatives, ThermodynamicFailureIsReportedAndEndsTheRun) {
     CloudRunner r;
     ASSERT_EQ(r.run.open(r.run.report(), "KVR", niv::OpenStatus::New), 0);
     cloudtest::gas(r.st).fail_after = 0;
@@ -121,7 +121,7 @@ TEST(Derivatives, ThermodynamicFailureIsReportedAndEndsTheRun) {
     EXPECT_EQ(cloudtest::count_lines(r.lines("KVE"), "Premature end of KORVAL run"), 1);
 }
 
-TEST(Derivatives, LongPrintLevelWritesTheDiagnostics) {
+TEST(CloudDerivatives, LongPrintLevelWritesTheDiagnostics) {
     Analysis a = still_air();
     a.prtcode = 2;
     CloudRunner r(a);

@@ -19,7 +19,7 @@ DerivFn decay(float k) {
     };
 }
 
-TEST(RungeKutta, FourthOrderPassFollowsTheExponential) {
+TEST(CloudRungeKutta, FourthOrderPassFollowsTheExponential) {
     int n = 6;
     const State y = niv::korval::rkstep(decay(1.0f), n, 0.0f, 0.1f, 1.0f, {1, 2, 3, 4, 5, 6});
     for (int i = 0; i < 6; ++i) EXPECT_NEAR(y[i], (i + 1) * std::exp(-1.0), 2e-6 * (i + 1));
@@ -28,7 +28,7 @@ TEST(RungeKutta, FourthOrderPassFollowsTheExponential) {
     EXPECT_EQ(same[0], 1.0f);
 }
 
-TEST(Integration, StepDoublingRefinesUntilTwoPassesAgree) {
+TEST(CloudIntegration, StepDoublingRefinesUntilTwoPassesAgree) {
     int n = 6, m = 0;
     float h = 1.0f, b = 1.0f;
     State y{1, 1, 1, 1, 1, 1};
@@ -42,7 +42,7 @@ TEST(Integration, StepDoublingRefinesUntilTwoPassesAgree) {
     EXPECT_NEAR(y[0], 0.36789420, 1e-6);
 }
 
-TEST(Integration, TooManyHalvingsShortenTheInterval) {
+TEST(CloudIntegration, TooManyHalvingsShortenTheInterval) {
     int n = 6, m = 0;
     float h = 1.0f, b = 1.0f;
     State y{1, 1, 1, 1, 1, 1};
@@ -53,7 +53,7 @@ TEST(Integration, TooManyHalvingsShortenTheInterval) {
     EXPECT_NEAR(y[0], std::exp(-50.0 * b), 2e-4);
 }
 
-TEST(Integration, WithoutErrorControlOnePassWithTheGivenStep) {
+TEST(CloudIntegration, WithoutErrorControlOnePassWithTheGivenStep) {
     int n = 6, m = 7;
     float h = 0.25f, b = 1.0f;
     int calls = 0;
@@ -68,7 +68,7 @@ TEST(Integration, WithoutErrorControlOnePassWithTheGivenStep) {
     EXPECT_EQ(m, 7);  // untouched
 }
 
-TEST(Integration, AStopInsideTheIntervalIsNarrowedDown) {
+TEST(CloudIntegration, AStopInsideTheIntervalIsNarrowedDown) {
     // The derivative routine refuses times after 0.3 s: the end is cut to a quarter (0.25 s).
     const DerivFn late_stop = [](const State& y, float t, int& n, State& dy) {
         if (t > 0.3f) n = 0;
@@ -100,7 +100,7 @@ TEST(Integration, AStopInsideTheIntervalIsNarrowedDown) {
     EXPECT_EQ(y, (State{1, 2, 3, 4, 5, 6}));
 }
 
-TEST(Integration, StepArgumentOfTheWrongSignIsReported) {
+TEST(CloudIntegration, StepArgumentOfTheWrongSignIsReported) {
     cloudtest::TempDir dir;
     niv::File report;
     ASSERT_EQ(report.open(dir.path / "R.KVR", niv::OpenStatus::New), 0);
@@ -128,7 +128,7 @@ TEST(Integration, StepArgumentOfTheWrongSignIsReported) {
 
 namespace {
 
-TEST(StepControl, StepsGrowAndEndOnMultiplesOfDtmax) {
+TEST(CloudStepControl, StepsGrowAndEndOnMultiplesOfDtmax) {
     struct Case {
         float t, dt, dtmx;
         int m;

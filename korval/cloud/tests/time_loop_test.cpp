@@ -44,7 +44,7 @@ Analysis with(float dtmax, float tlast, float duration = 60.0f, int prtcode = 1,
     return a;
 }
 
-TEST(TimeLoop, RunsEndAsTheirCaseRequires) {
+TEST(CloudTimeLoop, RunsEndAsTheirCaseRequires) {
     const EndCase cases[] = {
         {"last time", with(2.0f, 30.0f), 0.0f, CloudEnd::LastTime, 0, " Normal end of KORVAL run"},
         {"buoyant", with(10.0f, 3000.0f), 0.0f, CloudEnd::Buoyant, 0,
@@ -80,7 +80,7 @@ TEST(TimeLoop, RunsEndAsTheirCaseRequires) {
     }
 }
 
-TEST(TimeLoop, StopsAndEndMessagesGoWhereTheyBelong) {
+TEST(CloudTimeLoop, StopsAndEndMessagesGoWhereTheyBelong) {
     {
         CloudRunner r(with(10.0f, 3000.0f));
         r.go();
@@ -123,7 +123,7 @@ Kvo read_kvo(const std::vector<std::string>& lines) {
     return k;
 }
 
-TEST(TimeLoop, FootprintFileHoldsBothHalvesAndTheCentre) {
+TEST(CloudTimeLoop, FootprintFileHoldsBothHalvesAndTheCentre) {
     CloudRunner r(with(2.0f, 150.0f));
     ASSERT_EQ(r.go(), 0);
     const auto& last = r.result.rows.back();
@@ -152,7 +152,7 @@ TEST(TimeLoop, FootprintFileHoldsBothHalvesAndTheCentre) {
     }
 }
 
-TEST(Footprint, PointCountIsLimitedToTenToFortyPerHalf) {
+TEST(CloudFootprint, PointCountIsLimitedToTenToFortyPerHalf) {
     struct Case {
         float radius, dtmax, u0;
         int per_half;
@@ -169,7 +169,7 @@ TEST(Footprint, PointCountIsLimitedToTenToFortyPerHalf) {
     }
 }
 
-TEST(Footprint, EndStateIsInterpolatedBetweenEnclosingRows) {
+TEST(CloudFootprint, EndStateIsInterpolatedBetweenEnclosingRows) {
     using niv::korval::ResultRow;
     std::vector<ResultRow> rows(3);
     for (int i = 0; i < 3; ++i) {
@@ -197,7 +197,7 @@ TEST(Footprint, EndStateIsInterpolatedBetweenEnclosingRows) {
     EXPECT_FLOAT_EQ(pts[26].x, current.centre - 99.0f * 16.0f / 17.0f);
 }
 
-TEST(TimeLoop, ReportPagesHoldFiftyNineRowsThenTheLegend) {
+TEST(CloudTimeLoop, ReportPagesHoldFiftyNineRowsThenTheLegend) {
     CloudRunner r(with(2.0f, 300.0f));
     ASSERT_EQ(r.go(), 0);
     const auto rep = r.lines("KVR");
@@ -244,7 +244,7 @@ TEST(TimeLoop, ReportPagesHoldFiftyNineRowsThenTheLegend) {
               "0.00    1.885    0.00    0.00        0");
 }
 
-TEST(TimeLoop, PrintLevelsDecideWhatTheReportShows) {
+TEST(CloudTimeLoop, PrintLevelsDecideWhatTheReportShows) {
     struct Case {
         int prtcode;
         int rows_printed;
@@ -271,7 +271,7 @@ TEST(TimeLoop, PrintLevelsDecideWhatTheReportShows) {
     EXPECT_GT(quiet.result.rows.back().time, 510.0f);
 }
 
-TEST(TimeLoop, FixedStepModeSplitsEveryStepIntoNintstepIntegrations) {
+TEST(CloudTimeLoop, FixedStepModeSplitsEveryStepIntoNintstepIntegrations) {
     Analysis a = with(4.0f, 20.0f);  // DTMAX holds NINTSTEP = 4
     a.toler = 0.0f;
     CloudRunner r(a);
@@ -290,7 +290,7 @@ TEST(TimeLoop, FixedStepModeSplitsEveryStepIntoNintstepIntegrations) {
                 2e-3f * r.result.final_state[0]);
 }
 
-TEST(TimeLoop, TolerInTheDeadBandStopsInTheIntegrator) {
+TEST(CloudTimeLoop, TolerInTheDeadBandStopsInTheIntegrator) {
     Analysis a = with(2.0f, 30.0f);
     a.toler = 5.0e-7f;  // neither fixed steps nor error control: the step argument stays 0
     CloudRunner r(a);
@@ -305,7 +305,7 @@ TEST(TimeLoop, TolerInTheDeadBandStopsInTheIntegrator) {
 // at the end of its last interval (60 s) too, so the Runge-Kutta step that starts there adds a
 // share of one step's release (at most a sixth of DTMAX times the rate); after it the mass
 // stays constant.
-TEST(Physics, ReleasedMassIsConservedAtEveryStep) {
+TEST(CloudPhysics, ReleasedMassIsConservedAtEveryStep) {
     CloudRunner r(with(2.0f, 120.0f));
     ASSERT_EQ(r.go(), 0);
     std::istringstream con(r.console);
@@ -332,7 +332,7 @@ TEST(Physics, ReleasedMassIsConservedAtEveryStep) {
     EXPECT_GT(after, 0.0f);
 }
 
-TEST(Physics, SlumpingCloudFollowsTheClosedFormOfGravitySpreading) {
+TEST(CloudPhysics, SlumpingCloudFollowsTheClosedFormOfGravitySpreading) {
     // Still air, ground colder than the cloud: no heat, no entrainment, constant density.
     // After the release the volume V is fixed and L dL/dt = sqrt(K g' V / pi), so
     // L^2 grows linearly: L(t)^2 = L(t1)^2 + 2 sqrt(K g' V / pi) (t - t1).
@@ -360,7 +360,7 @@ TEST(Physics, SlumpingCloudFollowsTheClosedFormOfGravitySpreading) {
     ASSERT_NE(start, nullptr);
 }
 
-TEST(Physics, ResultsConvergeAsTolerShrinks) {
+TEST(CloudPhysics, ResultsConvergeAsTolerShrinks) {
     const auto radius_at_60 = [](float toler) {
         CloudRunner r(with(2.0f, 60.0f));
         r.st.in.toler = toler;
@@ -378,7 +378,7 @@ TEST(Physics, ResultsConvergeAsTolerShrinks) {
     }
 }
 
-TEST(TimeLoop, OutputFilesThatExistBeforeTheRunAreNeverTouched) {
+TEST(CloudTimeLoop, OutputFilesThatExistBeforeTheRunAreNeverTouched) {
     for (const char* ext : {"KVO", "RTL"}) {
         SCOPED_TRACE(ext);
         CloudRunner r(with(2.0f, 30.0f));
@@ -398,7 +398,7 @@ TEST(TimeLoop, OutputFilesThatExistBeforeTheRunAreNeverTouched) {
     }
 }
 
-TEST(TimeLoop, ThermodynamicFailureDuringTheRunEndsItWithoutResults) {
+TEST(CloudTimeLoop, ThermodynamicFailureDuringTheRunEndsItWithoutResults) {
     CloudRunner r(with(2.0f, 30.0f));
     cloudtest::gas(r.st).fail_after = 100;
     EXPECT_EQ(r.go(), 1);
@@ -407,7 +407,7 @@ TEST(TimeLoop, ThermodynamicFailureDuringTheRunEndsItWithoutResults) {
     EXPECT_EQ(count_lines(r.lines("KVE"), "Premature end of KORVAL run"), 1);
 }
 
-TEST(TimeLoop, HighLiquidFractionWarnsAfterEveryRow) {
+TEST(CloudTimeLoop, HighLiquidFractionWarnsAfterEveryRow) {
     CloudRunner r(with(2.0f, 10.0f));
     cloudtest::gas(r.st).liquid = 0.9f;
     r.st.cloud.liquid = 0.9f;
@@ -423,7 +423,7 @@ TEST(TimeLoop, HighLiquidFractionWarnsAfterEveryRow) {
     EXPECT_EQ(rep[13], " WARNING: liquid fraction is so high that model");
 }
 
-TEST(TimeLoop, AdditionalOptionRowsGoToTheOptionsFile) {
+TEST(CloudTimeLoop, AdditionalOptionRowsGoToTheOptionsFile) {
     CloudRunner r(with(2.0f, 4.0f));
     r.st.in.icany = 1;
     ASSERT_EQ(r.run.open(r.st.mmo, "mmo", niv::OpenStatus::Unknown), 0);
@@ -445,7 +445,7 @@ TEST(TimeLoop, AdditionalOptionRowsGoToTheOptionsFile) {
     EXPECT_EQ(mmo[9], "    0.00E+00    1.00E+02    0.00E+00    0.00E+00      2.5000      1.0000      1.0000");
 }
 
-TEST(LinkFile, HoldsTheTramosaInputLineByLine) {
+TEST(CloudLinkFile, HoldsTheTramosaInputLineByLine) {
     CloudRunner r(with(2.0f, 30.0f));
     r.st.in.zairtemp = 2.0f;
     ASSERT_EQ(r.go(), 0);
@@ -491,7 +491,7 @@ TEST(LinkFile, HoldsTheTramosaInputLineByLine) {
     for (const auto& [i, text] : expect) EXPECT_EQ(rtl.at(i), text) << "line " << i + 1;
 }
 
-TEST(LinkFile, UserSpeciesAndHeatGroup) {
+TEST(CloudLinkFile, UserSpeciesAndHeatGroup) {
     niv::korval::KorvalInput in;
     in.title = "x";
     in.cpgas = 70.0f;
@@ -531,7 +531,7 @@ TEST(LinkFile, UserSpeciesAndHeatGroup) {
 
 namespace {
 
-TEST(ReportLayout, HeadingsAndLegendsOfBothOutputModes) {
+TEST(CloudReportLayout, HeadingsAndLegendsOfBothOutputModes) {
     cloudtest::TempDir dir;
     niv::File f;
     ASSERT_EQ(f.open(dir.path / "H.KVR", niv::OpenStatus::New), 0);
