@@ -7,6 +7,7 @@
 
 #include "niv/korval/alpha_fit.hpp"
 #include "niv/korval/metpro.hpp"
+#include "niv/korval/options.hpp"
 #include "niv/layout.hpp"
 
 namespace niv::korval {
@@ -163,42 +164,6 @@ bool read_mmesopt(Values& x, KorvalInput& in) {
         }
     }
     return true;
-}
-
-// Reads one value from a small option file, list-directed: blank records are passed over, a
-// null value keeps the variable. False when no value can be read.
-bool read_option_value(File& f, float& v) {
-    std::string line;
-    while (f.read_line(line) == 0) {
-        switch (read_free(line, v)) {
-        case FreeStatus::Value:
-        case FreeStatus::Keep:
-            return true;
-        case FreeStatus::Eof:
-            continue;
-        case FreeStatus::NonFinite:
-        case FreeStatus::Error:
-            return false;
-        }
-    }
-    return false;
-}
-
-bool read_option_int(File& f, std::int32_t& v) {
-    std::string line;
-    while (f.read_line(line) == 0) {
-        switch (read_free(line, v)) {
-        case FreeStatus::Value:
-        case FreeStatus::Keep:
-            return true;
-        case FreeStatus::Eof:
-            continue;
-        case FreeStatus::NonFinite:
-        case FreeStatus::Error:
-            return false;
-        }
-    }
-    return false;
 }
 
 void stop(Run& run, std::string_view text) {
@@ -384,43 +349,36 @@ InputEnd init(Run& run, File& kvu, KorvalState& st, PageHeader& page, std::istre
     kvu.close(CloseStatus::Keep);
 
     // 4-6. Additional options and their files.
-    if (in.imetp == 1 || in.idep == 1 || in.icany == 1 || in.ifluc == 1 || in.iavg == 1) {
+    const options::OptionFlags flags{in.imetp, in.idep, in.icany, in.ifluc, in.iavg};
+    if (flags.any()) {
         File& mmo = st.mmo;
         if (run.open(mmo, "mmo", OpenStatus::Unknown) != 0) {
             stop(run, "Error opening MMO file");
             return InputEnd::Stopped;
         }
-        mmo.write(format("(2X A8 I5)", "IMETP = ", in.imetp));
-        mmo.write(format("(2X A8 I5)", "IDEP  = ", in.idep));
-        mmo.write(format("(2X A8 I5)", "ICANY = ", in.icany));
-        mmo.write(format("(2X A8 I5)", "IFLUC = ", in.ifluc));
-        mmo.write(format("(2X A8 I5)", "IAVG  = ", in.iavg));
+        mmo.write(options::option_lines(flags));
+        const auto failed = [&](const options::Failure& f) {
+            if (!f) return false;
+            run.console().write(f.text());
+            run.abort();
+            return true;
+        };
         if (in.icany == 1) {
-            File cny;
-            if (run.open(cny, "cny", OpenStatus::Old) != 0) {
-                stop(run, "Error opening CNY file");
-                return InputEnd::Stopped;
-            }
-            if (!read_option_value(cny, in.bldgh) || !read_option_value(cny, in.canyonw)) {
-                stop(run, "Error reading CNY file");
-                return InputEnd::Stopped;
-            }
-            mmo.write(format("(2X A11 F12.3)", "BLDGH    = ", in.bldgh));
-            mmo.write(format("(2X A11 F12.3)", "CANYONW  = ", in.canyonw));
-            cny.close(CloseStatus::Keep);
+            const std::string name = file_name(run.name(), "cny").value_or("cny");
+            const options::CnyRead c = options::read_cny_file(run.path("cny"), name);
+            if (failed(c.failure)) return InputEnd::Stopped;
+            mmo.write(options::cny_echo(c.data));
+            if (failed(options::check_canyon(c.data, name))) return InputEnd::Stopped;
+            in.bldgh = c.data.bldgh;
+            in.canyonw = c.data.canyonw;
         }
         if (in.ifluc == 1) {
-            File ptl;
-            if (run.open(ptl, "ptl", OpenStatus::Old) != 0) {
-                stop(run, "Error opening PTL file");
-                return InputEnd::Stopped;
-            }
-            if (!read_option_value(ptl, in.perctile)) {
-                stop(run, "Error reading PTL file");
-                return InputEnd::Stopped;
-            }
-            mmo.write(format("(2X A11 F12.3)", "PERCTILE = ", in.perctile));
-            ptl.close(CloseStatus::Keep);
+            const std::string name = file_name(run.name(), "ptl").value_or("ptl");
+            const options::PtlRead p = options::read_ptl_file(run.path("ptl"), name);
+            if (failed(p.failure)) return InputEnd::Stopped;
+            mmo.write(options::ptl_echo(p.perctile));
+            if (failed(options::check_percentile(p.perctile))) return InputEnd::Stopped;
+            in.perctile = p.perctile;
         }
     }
 
@@ -621,39 +579,19 @@ InputEnd init(Run& run, File& kvu, KorvalState& st, PageHeader& page, std::istre
 
     // 17. Deposition velocities from the deposition file.
     if (in.idep == 1) {
-        File dep;
-        if (run.open(dep, "dep", OpenStatus::Old) != 0) {
-            stop(run, "Error opening DEP file");
-            return InputEnd::Stopped;
-        }
-        DepositionData& d = st.deposition;
-        if (!read_option_value(dep, d.zref) || !read_option_value(dep, d.pdiff) ||
-            !read_option_value(dep, d.pdiam) || !read_option_value(dep, d.rhop) ||
-            !read_option_value(dep, d.precip) || !read_option_int(dep, d.iform)) {
-            stop(run, "Error reading DEP file");
-            return InputEnd::Stopped;
-        }
-        dep.close(CloseStatus::Keep);
-        File& mmo = st.mmo;
-        mmo.write(format("(/ A)", " Input to Deposition Initialization Routine:"));
-        mmo.write(format("(2X A11 F12.3)", "ZREF     = ", d.zref));
-        mmo.write(format("(2X A11 F12.3)", "PDIFF    = ", d.pdiff));
-        mmo.write(format("(2X A11 F12.3)", "PDIAM    = ", d.pdiam));
-        mmo.write(format("(2X A11 F12.3)", "RHOP     = ", d.rhop));
-        mmo.write(format("(2X A11 F12.3)", "PRECIP   = ", d.precip));
-        mmo.write(format("(2X A11 I12)", "IFORM    = ", d.iform));
-        const DepositionResult r = vdcomp(d, in.zr, in.airtemp + 273.15f, sl.ustar, in.monin,
-                                          st.thermo->mixture().rho_air);
-        for (const auto& l : r.console) run.console().write(format("(A)", l));
-        if (r.failed) {
+        const std::string name = file_name(run.name(), "dep").value_or("dep");
+        const options::DepStartup d =
+            options::deposition_startup(run.path("dep"), name, in.zr, in.airtemp + 273.15f, sl.ustar,
+                                        in.monin, st.thermo->mixture().rho_air);
+        st.mmo.write(d.mmo);
+        for (const auto& l : d.warnings) run.console().write(format("(A)", l));
+        if (d.failure) {
+            run.console().write(d.failure.text());
             run.abort();
             return InputEnd::Stopped;
         }
-        st.vd = r.vd;
-        st.rlambda = r.rlambda;
-        mmo.write(format("(/ A)", " Results from Deposition Initialization Routine:"));
-        mmo.write(format("(2X A11 F12.3)", "VD       = ", r.vd));
-        mmo.write(format("(2X A11 1P E12.3)", "RLAMBDA  = ", r.rlambda));
+        st.vd = d.vd;
+        st.rlambda = d.rlambda;
     }
     return InputEnd::Ready;
 }

@@ -425,19 +425,44 @@ TEST_F(Input, AdditionalOptionFiles) {
     EXPECT_NE(console_.find("Error opening CNY file"), std::string::npos);
 
     write("CASE1.cny", "  25.0\n\n 12.5\n");
-    write("CASE1.ptl", "95\n");
+    write("CASE1.ptl", "0.95\n");
     std::filesystem::remove(dir_ / "CASE1.KVR");
     std::filesystem::remove(dir_ / "CASE1.mmo");
     ASSERT_EQ(init_only(recs), InputEnd::Ready) << console_;
     EXPECT_EQ(read("CASE1.mmo"),
               "  IMETP =     0\n  IDEP  =     0\n  ICANY =     1\n  IFLUC =     1\n  IAVG  =     0\n"
-              "  BLDGH    =       25.000\n  CANYONW  =       12.500\n  PERCTILE =       95.000\n");
+              "  BLDGH    =       25.000\n  CANYONW  =       12.500\n  PERCTILE =        0.950\n");
+    EXPECT_EQ(st_.in.canyonw, 12.5f);
     EXPECT_TRUE(exists("CASE1.cny"));  // input files are the user's
 
-    write("CASE1.ptl", "ninety\n");
-    std::filesystem::remove(dir_ / "CASE1.KVR");
+    // A percentile given in per cent, and one that cannot be read.
+    for (const char* bad : {"95\n", "ninety\n"}) {
+        write("CASE1.ptl", bad);
+        std::filesystem::remove(dir_ / "CASE1.KVR");
+        EXPECT_EQ(init_only(recs), InputEnd::Stopped);
+        EXPECT_TRUE(console_.find("Error in CONCFLUC: P must be > 0 and < 1") != std::string::npos ||
+                    console_.find("Error reading PTL file CASE1.ptl") != std::string::npos)
+            << console_;
+    }
+}
+
+TEST_F(Input, DepositionFileIsReadAndEchoed) {
+    auto recs = base_input();
+    put(recs, key("IDEP", integer(1)));
     EXPECT_EQ(init_only(recs), InputEnd::Stopped);
-    EXPECT_NE(console_.find("Error reading PTL file"), std::string::npos);
+    EXPECT_NE(console_.find("Error opening DEP file"), std::string::npos);
+
+    write("CASE1.dep", "1.0\n0.15\n0.0\n0.0\n2.0\n1\n");
+    std::filesystem::remove(dir_ / "CASE1.KVR");
+    std::filesystem::remove(dir_ / "CASE1.mmo");
+    ASSERT_EQ(init_only(recs), InputEnd::Ready) << console_;
+    const auto mmo = lines_of(read("CASE1.mmo"));
+    ASSERT_GE(mmo.size(), 17u);
+    EXPECT_EQ(mmo[6], " Input to Deposition Initialization Routine:");
+    EXPECT_EQ(mmo[14], " Results from Deposition Initialization Routine:");
+    EXPECT_EQ(mmo[16], "  RLAMBDA  =     1.20E-04");
+    EXPECT_FLOAT_EQ(st_.rlambda, 6.0e-5f * 2.0f);
+    EXPECT_GT(st_.vd, 0.0f);
 }
 
 TEST_F(Input, LightGasStopsTheRun) {

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "niv/files.hpp"
-#include "niv/korval/deposition.hpp"
 #include "niv/korval/thermo.hpp"
 
 namespace niv::korval {
@@ -102,9 +101,8 @@ struct KorvalState {
     SurfaceLayer surface;
     std::unique_ptr<ThermoModel> thermo;
     CloudState cloud;
-    DepositionData deposition;  // IDEP = 1: the deposition file
-    float vd = 0.0f;            // dry deposition velocity, m/s (0 when IDEP is off)
-    float rlambda = 0.0f;       // wet scavenging coefficient, 1/s
+    float vd = 0.0f;       // IDEP = 1: dry deposition velocity, m/s (0 when off)
+    float rlambda = 0.0f;  // IDEP = 1: wet scavenging coefficient, 1/s
     File mmo;  // the additional-options file, open for the run when any option is on
 };
 
