@@ -383,8 +383,7 @@ InputEnd init(Run& run, File& kvu, KorvalState& st, PageHeader& page, std::istre
     }
 
     // 7. UF6: the kind of release.
-    int icase = -1;
-    if (in.thermod == 3 && !ask_uf6_case(run, answers, icase)) return InputEnd::Stopped;
+    if (in.thermod == 3 && !ask_uf6_case(run, answers, in.uf6_case)) return InputEnd::Stopped;
 
     // 8. Derived pollutant fractions.
     if (in.hf_fraction < 1.0f) in.exgaspol = (1.0f - in.waterpol) * (1.0f - in.hf_fraction);

@@ -60,6 +60,7 @@ struct KorvalInput {
     // MMESOPT
     int imetp = 0, idep = 0, icany = 0, ifluc = 0, iavg = 0;
     float bldgh = 0.0f, canyonw = 0.0f, perctile = 0.0f;
+    int uf6_case = -1;  // THERMOD 3: 0 pure liquid UF6, 1 a mixture (answer on the console)
     // Fixed at start-up: no keyword sets them.
     double hpol = kEnthalpyUnknown;
     float hf_fraction = 1.0f;  // HF fraction of the dry pollutant
