@@ -1,0 +1,56 @@
+// The UF6 box behind THERMO's interface (THERMOD = 3).
+#include "detail.hpp"
+
+namespace niv::korval::uf6 {
+
+Uf6Model::Uf6Model(const MixtureInput& in, const Box& box) : m_(ambient_mixture(in)), box_(box) {
+    update_mixture(box_);
+}
+
+ThermoFailure Uf6Model::evaluate(float /*x*/, float /*hestar*/, ThermoState& s) {
+    // Between the second calls of the steps the box does not move: every evaluation of the cloud
+    // equations sees the box as the last step left it.
+    const Outputs o = outputs(box_, m_.rho_air, m_.in.cpgas);
+    s.tmp = static_cast<float>(box_.t - 273.15);
+    s.rhoma = static_cast<float>(o.rhoma);
+    s.vma = static_cast<float>(o.vma);
+    s.conc = static_cast<float>(o.conc);
+    s.fog = o.fog;
+    s.liquid = static_cast<float>(o.liquid);
+    s.cpstar = static_cast<float>(o.cpstar);
+    return {};
+}
+
+Stop Uf6Model::advance(const StepInput& in) {
+    StepInput use = in;
+    if (have_prev_) {
+        use.air_rate = (in.air_rate + prev_.air_rate) / 2.0;
+        use.hestar = (in.hestar + prev_.hestar) / 2.0;
+        use.l = (in.l + prev_.l) / 2.0;
+        use.h = (in.h + prev_.h) / 2.0;
+    }
+    prev_ = in;
+    have_prev_ = true;
+    ChemStep cs;
+    cs.air_rate = use.air_rate;
+    cs.dt = in.dt;
+    cs.xwa = m_.xwa;
+    cs.t_air = static_cast<double>(m_.in.airtemp) + 273.15;
+    cs.rh = m_.in.rh;
+    cs.rho_air = m_.rho_air;
+    cs.l = use.l;
+    cs.h = use.h;
+    if (Stop s = uf6chem(box_, cs)) return s;
+    // Heat from the ground since the previous step, for the whole box.
+    box_.q_added = (use.hestar - hestar_prev_) * box_.n_tot;
+    hestar_prev_ = use.hestar;
+    return uf6thrm(box_, warnings_);
+}
+
+std::vector<std::string> Uf6Model::take_warnings() {
+    std::vector<std::string> w;
+    w.swap(warnings_);
+    return w;
+}
+
+}  // namespace niv::korval::uf6
