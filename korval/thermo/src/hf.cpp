@@ -443,7 +443,7 @@ ThermoFailure HfModel::hfthrm(float x, float hestar, ThermoState& s, bool use_ta
         d.z1 /= d.v, d.zw /= d.v, d.zc /= d.v, d.za /= d.v, d.zx /= d.v;
         d.l = 0.0;
         d.xl = 1.0;
-        outputs(c, d, x, s);
+        outputs(c, d, xl, s);
         return fail;
     }
 
@@ -506,7 +506,7 @@ ThermoFailure HfModel::hfthrm(float x, float hestar, ThermoState& s, bool use_ta
         if (have_prev_) s = prev_out_;
         return fail;
     }
-    outputs(c, prev_, x, s);
+    outputs(c, prev_, xl, s);
 
     if (first) {
         // The pollutant enthalpy from the state at the release temperature, per mole of
