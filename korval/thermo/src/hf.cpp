@@ -424,7 +424,7 @@ ThermoFailure HfModel::hfthrm(float x, float hestar, ThermoState& s, bool use_ta
     }
 
     const HfComposition c = composition(x, hestar);
-    const float xl = std::min(x, 0.99f);
+    const float xl = std::min(x, 0.99f);  // the pollutant fraction the model works with
 
     if (xl < 1.0e-5f && c.hpol_known) {
         // Very dilute: no liquid, no (HF)n; only the complex with water forms.
