@@ -29,4 +29,25 @@ for n in "${names[@]}"; do
   fi
 done
 ((${#names[@]})) || echo "no example analyses yet"
+
+# Plots of every example's results, written next to them as FILE.svg: korval footprints and
+# reports, vistor contour files, and lobard product files (recognised by their banner).
+for n in "${names[@]}"; do
+  out="$root/out/examples/$n"
+  [ -d "$out" ] || continue
+  for f in "$out"/*; do
+    [ -f "$f" ] || continue
+    base=$(basename "$f")
+    case "$base" in
+      expected*|*.svg|*.LBR) continue ;;
+      *.KVO|*.KVR|*.VSV|*.VSH) ;;
+      *) head -n 1 "$f" 2>/dev/null | grep -q '^ LOBARD  *TRAMOSA-T Post-processor Program' || continue ;;
+    esac
+    if msg=$(nivplot "$f" 2>&1 >/dev/null); then
+      echo "plot: out/examples/$n/$base.svg"
+    else
+      echo "plot: none for out/examples/$n/$base ($msg)"
+    fi
+  done
+done
 exit $failed

@@ -254,7 +254,10 @@ Figure table_figure(Kind kind, const std::vector<std::string>& lines, const std:
     f.subtitles = lobard_subtitles(t.header);
     const bool xyz = t.heads.size() >= 4 && t.heads[1] == "Y" && t.heads[2] == "Z";
     if (xyz) {
-        // Values at (x, y, z) points: one curve along x for every (y, z) pair, in the order met.
+        // Values at (x, y, z) points: one curve along x for every (y, z) pair, in the order met;
+        // a list of single points (no x range in the header) is drawn as markers.
+        const bool grid = std::any_of(t.header.ranges.begin(), t.header.ranges.end(),
+                                      [](const std::string& r) { return r.starts_with("xmin"); });
         Panel p;
         p.x.label = column_label(t.heads[0]);
         p.y.label = column_label(t.heads[3]);
@@ -269,6 +272,7 @@ Figure table_figure(Kind kind, const std::vector<std::string>& lines, const std:
                     Series s;
                     s.name = "y = " + num_text(row[1]) + " m, z = " + num_text(row[2]) + " m";
                     s.stroke = series_colour(p.series.size());
+                    if (!grid) s.style = Style::Markers;
                     index.push_back({key, p.series.size()});
                     p.series.push_back(std::move(s));
                     it = index.end() - 1;
@@ -301,6 +305,12 @@ Figure table_figure(Kind kind, const std::vector<std::string>& lines, const std:
     for (const auto& s : t.sections) any = any || !s.rows.empty();
     if (!any) throw ParseError(0, "the lobard table holds no rows");
     if (t.skipped > 0) f.notes.push_back(skipped_note(t.skipped));
+    if (t.unavailable > 0)
+        f.notes.push_back(std::to_string(t.unavailable) +
+                          " point(s) that lobard could not evaluate (outside the stored positions) left out.");
+    if (t.unreliable > 0)
+        f.notes.push_back(std::to_string(t.unreliable) +
+                          " dosage(s) that lobard marked unreliable (the cloud was there at the first stored time) drawn.");
     return f;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "niv/layout.hpp"
 
@@ -246,10 +247,16 @@ LobardTable read_lobard_table(const std::vector<std::string>& lines) {
     if (is_lobard_contours(lines)) throw ParseError(0, "this lobard file is a contour file: use --kind contour");
     LobardTable t;
     std::string row_layout;
+    enum class Warned { No, Unavailable, Unreliable } warned = Warned::No;
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const std::string& l = lines[i];
         const int n = static_cast<int>(i + 1);
         if (blank(l)) continue;
+        if (starts(l, 2, "Warning: ")) {
+            if (l.find("Unable to calculate") != std::string::npos) warned = Warned::Unavailable;
+            else if (l.find("Unreliable") != std::string::npos) warned = Warned::Unreliable;
+            continue;
+        }
         if (starts(l, 2, "x    = ")) {
             float x = 0, y = 0, z = 0;
             if (read_line("(T2 \"x    = \" G12.5 \" y    = \" G12.5 \" z  = \" G12.5)", l, x, y, z) != ReadStatus::Ok)
@@ -284,6 +291,9 @@ LobardTable read_lobard_table(const std::vector<std::string>& lines) {
             if (has_asterisk(l)) { ++t.skipped; continue; }
             throw ParseError(n, "the row cannot be read as " + std::to_string(t.heads.size()) + " numbers");
         }
+        const Warned w = std::exchange(warned, Warned::No);
+        if (w == Warned::Unavailable) { ++t.unavailable; continue; }
+        if (w == Warned::Unreliable) ++t.unreliable;
         if (t.sections.empty()) t.sections.push_back({});
         t.sections.back().rows.emplace_back(v.begin(), v.end());
     }

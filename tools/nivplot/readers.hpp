@@ -79,6 +79,10 @@ struct LobardTable {
     std::vector<std::string> heads;  // column names, trimmed ("X", "time", "%vol. CA", ...)
     std::vector<TableSection> sections;
     int skipped = 0;
+    // Points that lobard could not evaluate (a warning, then the point with 0 standing in for
+    // the value): left out. Dosages that lobard marked unreliable: kept, and counted.
+    int unavailable = 0;
+    int unreliable = 0;
 };
 bool is_lobard(const std::vector<std::string>& lines);
 bool is_lobard_contours(const std::vector<std::string>& lines);

@@ -11,7 +11,7 @@ namespace niv::plot {
 namespace {
 
 // Drawing geometry in px.
-constexpr double kWidth = 880;
+constexpr double kWidth = 940;
 constexpr double kLeft = 90;        // left edge of every plot area
 constexpr double kPlotWidth = 560;  // width of every plot area
 constexpr double kPanelGap = 62;    // below a plot area: tick labels and axis label
@@ -281,15 +281,16 @@ std::string render(const Figure& f) {
 
         // Series, clipped to the plot area.
         o += "<g clip-path=\"url(#" + clip + ")\">\n";
+        std::string markers;
         for (const auto& s : p.series) {
             const std::string idattr = s.id.empty() ? "" : " id=\"" + esc(s.id) + "\"";
             const std::string name = " data-series=\"" + esc(s.name) + "\"";
-            if (s.style == Style::Markers) {
-                o += "<g" + idattr + name + " fill=\"" + s.stroke + "\">\n";
+            if (s.style == Style::Markers) {  // not clipped: a marker on the frame shows whole
+                markers += "<g" + idattr + name + " fill=\"" + s.stroke + "\">\n";
                 for (const auto& pt : s.points)
                     if (sx.ok(pt.x) && sy.ok(pt.y))
-                        o += "<circle cx=\"" + num(sx.px(pt.x)) + "\" cy=\"" + num(sy.px(pt.y)) + "\" r=\"2.5\"/>\n";
-                o += "</g>\n";
+                        markers += "<circle cx=\"" + num(sx.px(pt.x)) + "\" cy=\"" + num(sy.px(pt.y)) + "\" r=\"2.5\"/>\n";
+                markers += "</g>\n";
                 continue;
             }
             if (s.style == Style::Outline || s.style == Style::Filled) {
@@ -322,6 +323,7 @@ std::string render(const Figure& f) {
         o += "</g>\n";
         o += "<rect x=\"" + num(kLeft) + "\" y=\"" + num(top) + "\" width=\"" + num(kPlotWidth) + "\" height=\"" +
              num(bottom - top) + "\" fill=\"none\" stroke=\"black\" stroke-width=\"1\"/>\n";
+        o += markers;
 
         // Colour scale beside the first panel, legend beside every panel (after the scale).
         double lx = kLeft + kPlotWidth + 18;
@@ -352,7 +354,7 @@ std::string render(const Figure& f) {
                          num(cs.px(t) + 4) + "\" font-size=\"11\">" + esc(tick_text(t, cs.log ? t : cs.step)) +
                          "</text>\n";
             o += "</g>\n";
-            lx += 80;
+            lx += 110;
         }
         double ey = top + 10;
         std::string legend;

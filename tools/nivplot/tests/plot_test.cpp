@@ -251,6 +251,11 @@ TEST(Nivplot, EveryKindGivesValidSvgThatRenders) {
          "concentration (kg/m3)"},
         {"spill-box.dat", Folder::get(fs::path(src) / "examples/lobard-averaged/expected/spill-box.dat"), "profile",
          "y = 15 m, z = 1 m"},
+        {"leak-parms.dat", Folder::get(fs::path(src) / "examples/lobard-moving-cloud/expected/leak-parms-300s.dat"),
+         "profile", "SY, lateral spread (m)"},
+        // The point upwind of the stored positions carries a warning and a stand-in 0: left out.
+        {"leak-points.dat", Folder::get(fs::path(src) / "examples/lobard-moving-cloud/expected/leak-points-300s.dat"),
+         "profile", "1 point(s) that lobard could not evaluate (outside the stored positions) left out."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -361,7 +366,15 @@ TEST(Nivplot, ContourLevelsAndPointHistoriesBecomeCurves) {
     EXPECT_NE(h.out.find("time (s)"), std::string::npos);
 }
 
-TEST(Nivplot, OverflowedContourRecordsAreLeftOutAndSaid) {
+TEST(Nivplot, RecordsWithoutAValueAreLeftOutAndSaid) {
+    const std::string src = std::getenv("NIVARTEC_SOURCE_DIR") ? std::getenv("NIVARTEC_SOURCE_DIR") : "";
+    const auto points = read_lobard_table(
+        split_lines(Folder::get(fs::path(src) / "examples/lobard-moving-cloud/expected/leak-points-300s.dat")));
+    ASSERT_EQ(points.sections.size(), 1u);
+    EXPECT_EQ(points.sections[0].rows.size(), 3u);
+    EXPECT_EQ(points.unavailable, 1);
+    for (const auto& row : points.sections[0].rows) EXPECT_GT(row[0], 1000.0);  // not the x = 200 m point
+
     Folder d;
     std::string vsv = " VSMAIN                Plume Post-processor Program\n\n";
     vsv += format("(1X A T24 A A)", "Input   file:", "JET     ", ".FPR");
