@@ -168,6 +168,9 @@ Figure kvr_figure(const std::vector<std::string>& lines, const std::string& labe
     else
         panel("Pollutant concentration", "concentration (vol %)", {{"concentration", &CloudRow::concentration}});
     if (r.skipped > 0) f.notes.push_back(skipped_note(r.skipped));
+    if (r.unread > 0)
+        f.notes.push_back(std::to_string(r.unread) + " line(s) after a results heading that begin like a row but do not "
+                          "read as one passed over (the first at line " + std::to_string(r.first_unread) + ").");
     return f;
 }
 

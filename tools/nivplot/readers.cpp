@@ -149,8 +149,13 @@ CloudReport read_kvr(const std::vector<std::string>& lines) {
                            v[16], v[17], v[18], v[19]);
             row = {v[0], v[1], v[2], v[3], v[4], 0, v[12], v[5], v[6], v[7], v[8], v[9]};
         }
-        if (st == ReadStatus::Ok) r.rows.push_back(row);
-        else ++r.skipped;
+        if (st == ReadStatus::Ok) {
+            r.rows.push_back(row);
+        } else if (has_asterisk(l)) {
+            ++r.skipped;
+        } else if (r.unread++ == 0) {
+            r.first_unread = static_cast<int>(i + 1);
+        }
     }
     if (r.rows.empty())
         throw ParseError(0, mode == 0 ? "no results-table heading found: not a korval report with results rows"

@@ -49,7 +49,9 @@ struct CloudReport {
     std::string title;   // the analysis title of the page header
     bool uf6 = false;    // rows of the UF6 model (THERMOD 3)
     std::vector<CloudRow> rows;
-    int skipped = 0;     // row-like lines that could not be read (asterisks)
+    int skipped = 0;     // rows with a field written as asterisks (a value too wide for it)
+    int unread = 0;      // other lines after a heading that start like a row but do not read
+    int first_unread = 0;  // line number of the first of those
 };
 CloudReport read_kvr(const std::vector<std::string>& lines);
 

@@ -147,6 +147,7 @@ std::vector<double> nice_ticks(double lo, double hi) {
         step = m * mag;
         if (span / step <= 8) break;
     }
+    if (!(step > 0) || !std::isfinite(step) || span / step > 100) return {lo, hi};  // no round steps to be had
     const double first = std::floor(lo / step + 1e-9) * step;
     const double last = std::ceil(hi / step - 1e-9) * step;
     std::vector<double> t;

@@ -108,6 +108,7 @@ std::string kvr_text(const std::string& title) {
     s += kvr_page(3, title) + kvr_heading();
     for (int i = 4; i <= 6; ++i) s += kvr_row(10.0f * i, 5.0f * i, 50.0f / i);
     s += kvr_row(1.0e7f, 40, 0.01f);  // time too wide for F7.1
+    s += "   3 steps repeated\n";         // begins like a row, is none
     s += "   \n   \n" + format("(//A//T2,A,T75,A)", "Interpretation:", "TIME:       elapsed time (s)",
                                  "RADIUS:     radius of (cylindrical) cloud (m)");
     return s;
@@ -315,6 +316,7 @@ TEST(Nivplot, ReportRowsAreFoundOnEveryPage) {
     EXPECT_FLOAT_EQ(r.rows[5].radius, 30.0f);
     EXPECT_FLOAT_EQ(r.rows[2].concentration, 16.67f);
     EXPECT_EQ(r.skipped, 1);  // the overflowed time
+    EXPECT_EQ(r.unread, 1);
 
     const auto r3 = read_kvr(split_lines(kvr3_text()));
     EXPECT_TRUE(r3.uf6);
@@ -331,6 +333,8 @@ TEST(Nivplot, ReportRowsAreFoundOnEveryPage) {
         EXPECT_EQ(parse_points(attr(lines[0], "points")).size(), 6u) << series;
     }
     EXPECT_NE(out.out.find("1 record with a value too wide for its field"), std::string::npos);
+    EXPECT_NE(out.out.find("1 line(s) after a results heading that begin like a row but do not read as one passed over"),
+              std::string::npos);
 }
 
 TEST(Nivplot, ContourLevelsAndPointHistoriesBecomeCurves) {
