@@ -42,7 +42,7 @@ struct Panel {
     Axis x, y;
     std::vector<Series> series;
     // Plan views: one metre is as long across as up. The panel height follows the data within
-    // limits; when it cannot, the panel says that the vertical scale differs.
+    // limits; beyond them the shorter range is widened about its middle.
     bool equal_aspect = false;
     double height = 240;  // plot-area height in px when not equal_aspect
 };

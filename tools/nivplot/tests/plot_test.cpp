@@ -464,6 +464,34 @@ TEST(Nivplot, AnExistingPictureIsKeptUnlessForced) {
         EXPECT_EQ(e.path().string().find(".nivplot-"), std::string::npos) << e.path();
 }
 
+TEST(Nivplot, LogarithmicAxisSpacesDecadesEvenly) {
+    Figure f;
+    f.title = "log";
+    Panel p;
+    p.x.label = "time (s)";
+    p.y.label = "concentration (vol %)";
+    p.y.log = true;
+    Series c;
+    c.name = "c";
+    c.points = {{0, 50}, {10, 0.02}, {20, 0}, {30, 0.5}};  // 0 cannot be shown
+    p.series.push_back(c);
+    f.panels.push_back(p);
+    const std::string svg = render(f);
+    std::vector<double> decades, px;
+    for (const auto& t : elements(svg, "text", "data-axis=\"y\"")) {
+        if (attr(t, "class") != "tick") continue;
+        decades.push_back(std::stod(attr(t, "data-value")));
+        px.push_back(std::stod(attr(t, "y")));
+    }
+    ASSERT_EQ(decades, (std::vector<double>{0.01, 0.1, 1, 10, 100}));
+    for (std::size_t i = 2; i < px.size(); ++i) EXPECT_NEAR(px[i] - px[i - 1], px[1] - px[0], 0.02);
+    // The line is broken at the 0: one polyline before it, a single marker after it.
+    const auto lines = elements(svg, "polyline", "data-series=\"c\"");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(parse_points(attr(lines[0], "points")).size(), 2u);
+    EXPECT_EQ(elements(svg, "circle", "data-series=\"c\"").size(), 1u);
+}
+
 TEST(Nivplot, TicksAreRoundNumbersThatEncloseTheData) {
     struct Case {
         double lo, hi;
