@@ -404,9 +404,7 @@ std::optional<Kind> guess_kind(const std::string& path, const std::vector<std::s
     if (is_lobard(lines)) {
         // A table: its column heads say whether it runs against time or along x.
         for (const auto& l : lines)
-            if (l.size() > 5 && l.compare(1, 4, "time") == 0 && l.find_first_not_of(' ', 5) != std::string::npos &&
-                (l.size() < 6 || l[5] == ' '))
-                return Kind::History;
+            if (l.starts_with(" time ") && l.find_first_not_of(' ', 5) != std::string::npos) return Kind::History;
         return Kind::Profile;
     }
     if (looks_like_kvr(lines)) return Kind::Kvr;

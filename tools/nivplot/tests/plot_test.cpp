@@ -168,6 +168,29 @@ std::string history_text() {
     return s;
 }
 
+// An envelope (ENVCURVE): time, position and value of the largest concentration.
+std::string envelope_text() {
+    std::string s = lobard_head("leak-env.dat");
+    s += format("(T2 \"tmin = \" G12.5 \" tmax = \" G12.5 2/ T2 \"time\" 8X \"x\" 11X \"%vol.(dry) gas fraction (maximum)\" /)",
+                60.0f, 300.0f);
+    for (int k = 0; k < 5; ++k) s += format("(T2 3G12.5)", 60.0f * (k + 1), 200.0f * (k + 1), 8.0f / (k + 1));
+    return s;
+}
+
+// A dosage file (DOSAGE) whose first point lies where the cloud already was at the first
+// stored time.
+std::string dosage_text() {
+    std::string s = lobard_head("leak-dose.dat");
+    s += format("(1X A T24 F8.2 A)", "Dosage time: ", 600.0f, " seconds");
+    s += format("(/ T2 \"X\" 11X \"Y\" 11X \"Z\" 11X \"kg.s/m3 dosage\" /)");
+    s += format("(1X A T11 A / T11 A / T11 A)", "Warning: ", "Unreliable dosage at following point.",
+                "X-coordinate too far upwind compared to x-range of", "first output time.");
+    s += format("(T2 4G12.5)", 100.0f, 0.0f, 1.0f, 2.5f);
+    s += format("(T2 4G12.5)", 800.0f, 0.0f, 1.0f, 4.0f);
+    s += format("(T2 4G12.5)", 800.0f, 20.0f, 1.0f, 3.0f);
+    return s;
+}
+
 // ---- reading the SVG back ----
 
 std::vector<Point> parse_points(const std::string& attr) {
@@ -245,6 +268,8 @@ TEST(Nivplot, EveryKindGivesValidSvgThatRenders) {
         {"UF6.KVR", kvr3_text(), "kvr", "total UF6"},
         {"leak-cont.dat", contour_text(), "contour", "plane X = 1000 m (YZ plane)"},
         {"leak-hist.dat", history_text(), "history", "x = 1000 m, y = 0 m, z = 1 m"},
+        {"leak-env.dat", envelope_text(), "history", "largest concentration (vol %, dry)"},
+        {"leak-dose.dat", dosage_text(), "profile", "1 dosage(s) that lobard marked unreliable"},
         {"JET.VSV", Folder::get(fs::path(src) / "examples/vistor-fpr/expected-JET.VSV"), "vsv", "upper branch"},
         {"JET.VSH", Folder::get(fs::path(src) / "examples/vistor-fpr/expected-JET.VSH"), "vsh", "at the height 1.5 m"},
         {"HFJET.VSV", Folder::get(fs::path(src) / "examples/vistor-hpr/expected-HFJET.VSV"), "vsv", "HFJET.HPR"},
@@ -378,6 +403,13 @@ TEST(Nivplot, RecordsWithoutAValueAreLeftOutAndSaid) {
     EXPECT_EQ(points.sections[0].rows.size(), 3u);
     EXPECT_EQ(points.unavailable, 1);
     for (const auto& row : points.sections[0].rows) EXPECT_GT(row[0], 1000.0);  // not the x = 200 m point
+    // An unreliable dosage is a value all the same: kept, and counted.
+    const auto dose = read_lobard_table(split_lines(dosage_text()));
+    EXPECT_EQ(dose.heads, (std::vector<std::string>{"X", "Y", "Z", "kg.s/m3 dosage"}));
+    ASSERT_EQ(dose.sections.size(), 1u);
+    EXPECT_EQ(dose.sections[0].rows.size(), 3u);
+    EXPECT_EQ(dose.unreliable, 1);
+    EXPECT_FLOAT_EQ(static_cast<float>(*dose.header.dosage_time), 600.0f);
 
     Folder d;
     std::string vsv = " VSMAIN                Plume Post-processor Program\n\n";
