@@ -2,7 +2,8 @@
 # Builds the fuzz targets with clang and runs each for SECONDS (default 60).
 # Usage: scripts/fuzz.sh [SECONDS] [TARGET ...]
 #   With KEEP_CORPUS=1 new inputs are kept in fuzz/corpus/TARGET; otherwise they go to a scratch
-#   folder. A finding stops the run with a non-zero status and leaves its input in out/fuzz/.
+#   folder. A finding stops the run with a non-zero status and leaves its input in out/fuzz/;
+#   keep it in fuzz/regressions/TARGET/ once it is fixed, so the test suite replays it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 secs=${1:-60}
@@ -27,6 +28,8 @@ for t in "${targets[@]}"; do
   dict=()
   [ -f "$root/fuzz/$t.dict" ] && dict=(-dict="$root/fuzz/$t.dict")
   echo "fuzz $t: ${secs}s"
-  (cd "$root/out/fuzz" && "$build/fuzz/$t" "$work" "$seeds" "${dict[@]}" -max_total_time="$secs" \
+  regressions="$root/fuzz/regressions/$t"
+  mkdir -p "$regressions"
+  (cd "$root/out/fuzz" && "$build/fuzz/$t" "$work" "$seeds" "$regressions" "${dict[@]}" -max_total_time="$secs" \
      -max_len=4096 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 2>&1 | tail -n 12)
 done

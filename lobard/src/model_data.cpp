@@ -197,6 +197,10 @@ int ModelData::ifind(Run& run, float x, int i) const {
         return 0;
     }
     const int nk = nk_[idx(i)];
+    if (nk < 1) {  // a time without positions: every x lies outside
+        internal_error(run, kErrPosition);
+        return 0;
+    }
     if (nk == 1) return 1;  // a single position: x is that position
     // Start the search at the interval that x falls into (bounded before the conversion).
     const float q = (x - x0) / dx;
@@ -225,7 +229,7 @@ int ModelData::jfind(Run& run, float t) const {
 }
 
 Params ModelData::cxot(Run& run, float x, int i) const {
-    if (x < x0_[idx(i)] || x > xe_[idx(i)]) return {};
+    if (nk_[idx(i)] < 1 || x < x0_[idx(i)] || x > xe_[idx(i)]) return {};
     const int k = ifind(run, x, i);
     if (k == 0) return {};  // reported by ifind
     if (nk_[idx(i)] == 1) return at(i, 1);
