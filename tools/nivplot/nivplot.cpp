@@ -45,6 +45,24 @@ bool wants_log(const std::vector<Point>& pts) {
     return !pts.empty() && hi / lo > 1000;
 }
 
+// Makes the vertical axis of a panel of concentrations logarithmic when they span decades.
+// The axis then shows six decades below the top one: a curve that falls further (a cloud that
+// has not arrived yet) leaves the panel at its bottom, and the figure says so.
+void log_when_wide(Panel& p, const std::vector<Point>& all, Figure& f, const std::string& what) {
+    if (!wants_log(all)) return;
+    p.y.log = true;
+    double lo = INFINITY, hi = 0;
+    for (const auto& pt : all) {
+        lo = std::min(lo, pt.y);
+        hi = std::max(hi, pt.y);
+    }
+    const double floor = std::pow(10.0, std::ceil(std::log10(hi)) - 6);
+    if (lo < floor) {
+        p.y.lo = floor;
+        f.notes.push_back(what + " below " + num_text(floor) + " lie below the plotted range.");
+    }
+}
+
 std::string skipped_note(int n) {
     return std::to_string(n) + (n == 1 ? " record" : " records") +
            " with a value too wide for its field (written as asterisks) left out.";
@@ -148,16 +166,16 @@ Figure kvr_figure(const std::vector<std::string>& lines, const std::string& labe
         p.y.label = ylabel;
         p.height = 190;
         std::size_t k = 0;
-        bool log = true;
+        std::vector<Point> all;
         for (const auto& [name, member] : cols) {
             Series s;
             s.name = name;
             s.stroke = series_colour(k++);
             for (const auto& row : r.rows) s.points.push_back({row.time, row.*member});
-            log = log && wants_log(s.points);
+            all.insert(all.end(), s.points.begin(), s.points.end());
             p.series.push_back(std::move(s));
         }
-        p.y.log = log && ylabel.find("(m)") == std::string::npos;
+        if (ylabel.find("(m)") == std::string::npos) log_when_wide(p, all, f, "Values");
         f.panels.push_back(std::move(p));
     };
     panel("Cloud radius", "radius (m)", {{"radius", &CloudRow::radius}});
@@ -283,7 +301,7 @@ Figure table_figure(Kind kind, const std::vector<std::string>& lines, const std:
                 p.series[it->second].points.push_back({row[0], row[3]});
                 all.push_back({row[0], row[3]});
             }
-        p.y.log = concentration_like(t.heads[3]) && wants_log(all);
+        if (concentration_like(t.heads[3])) log_when_wide(p, all, f, "Values");
         f.panels.push_back(std::move(p));
     } else {
         for (std::size_t c = 1; c < t.heads.size(); ++c) {
@@ -300,7 +318,7 @@ Figure table_figure(Kind kind, const std::vector<std::string>& lines, const std:
                 all.insert(all.end(), s.points.begin(), s.points.end());
                 p.series.push_back(std::move(s));
             }
-            p.y.log = concentration_like(t.heads[c]) && wants_log(all);
+            if (concentration_like(t.heads[c])) log_when_wide(p, all, f, "Values of " + t.heads[c]);
             f.panels.push_back(std::move(p));
         }
     }

@@ -54,6 +54,10 @@ struct Scale {
     double t(double v) const { return log ? std::log10(v) : v; }
     double px(double v) const { return p0 + (t(v) - t(lo)) / (t(hi) - t(lo)) * (p1 - p0); }
     bool ok(double v) const { return std::isfinite(v) && (!log || v > 0); }
+    bool inside(double v) const {
+        const double tol = 1e-9 * (t(hi) - t(lo));
+        return t(v) >= t(lo) - tol && t(v) <= t(hi) + tol;
+    }
 };
 
 Scale make_scale(const Axis& a, double dlo, double dhi) {
@@ -289,7 +293,7 @@ std::string render(const Figure& f) {
             if (s.style == Style::Markers) {  // not clipped: a marker on the frame shows whole
                 markers += "<g" + idattr + name + " fill=\"" + s.stroke + "\">\n";
                 for (const auto& pt : s.points)
-                    if (sx.ok(pt.x) && sy.ok(pt.y))
+                    if (sx.ok(pt.x) && sy.ok(pt.y) && sx.inside(pt.x) && sy.inside(pt.y))
                         markers += "<circle cx=\"" + num(sx.px(pt.x)) + "\" cy=\"" + num(sy.px(pt.y)) + "\" r=\"2.5\"/>\n";
                 markers += "</g>\n";
                 continue;

@@ -279,6 +279,11 @@ TEST(Nivplot, EveryKindGivesValidSvgThatRenders) {
          "y = 15 m, z = 1 m"},
         {"leak-parms.dat", Folder::get(fs::path(src) / "examples/lobard-moving-cloud/expected/leak-parms-300s.dat"),
          "profile", "SY, lateral spread (m)"},
+        // Concentrations over ten decades: a log axis of six decades, the rest said to lie below.
+        {"pass-history.dat", Folder::get(fs::path(src) / "examples/lobard-time-products/expected/pass-history-450.dat"),
+         "history", "Values of %vol. CA below 1e-05 lie below the plotted range."},
+        {"pass-contour-z.dat", Folder::get(fs::path(src) / "examples/lobard-time-products/expected/pass-contour-z.dat"),
+         "contour", "plane Z = 0.5 m (XY plane)"},
         // The point upwind of the stored positions carries a warning and a stand-in 0: left out.
         {"leak-points.dat", Folder::get(fs::path(src) / "examples/lobard-moving-cloud/expected/leak-points-300s.dat"),
          "profile", "1 point(s) that lobard could not evaluate (outside the stored positions) left out."},
