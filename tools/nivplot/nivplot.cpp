@@ -271,7 +271,9 @@ Figure table_figure(Kind kind, const std::vector<std::string>& lines, const std:
         throw ParseError(0, "this lobard table runs against time (a time history): use --kind history");
     if (t.heads.size() < 2) throw ParseError(0, "the lobard table has a single column: nothing to draw against it");
     Figure f;
-    f.title = std::string(history ? "Time history: " : "Along the wind: ") + (t.header.output.empty() ? label : t.header.output);
+    const bool envelope = history && t.heads.size() == 3 && t.heads[1] == "x";
+    f.title = std::string(envelope ? "Peak-concentration envelope: " : history ? "Time history: " : "Along the wind: ") +
+              (t.header.output.empty() ? label : t.header.output);
     f.subtitles = lobard_subtitles(t.header);
     const bool xyz = t.heads.size() >= 4 && t.heads[1] == "Y" && t.heads[2] == "Z";
     if (xyz) {
