@@ -1,7 +1,8 @@
-// The cloud-model program: start-up and input phase.
+// The cloud-model program: start-up, input phase, then the cloud phase.
 #include <cmath>
 
 #include "niv/korval/catalogue.hpp"
+#include "niv/korval/cloud.hpp"
 #include "niv/korval/input.hpp"
 #include "niv/layout.hpp"
 
@@ -35,14 +36,16 @@ int run_korval(Run& run, std::istream& answers) {
 
     PageHeader page{std::string(kVersion), run_clock(), st.in.title};
     const InputEnd end = init(run, kvu, st, page, answers);
+    kvu.close(CloseStatus::Keep);
+    int status = 1;
     if (end == InputEnd::Ready) {
-        run.console().write(format(
-            "(A)", " Input read and initial cloud set up; the time loop is not part of this build yet."));
-        run.abort();
+        CloudOutputs out;
+        out.page = &page;
+        status = run_cloud(run, st, out);
     }
     st.mmo.close(CloseStatus::Keep);
     run.close_files();
-    return 1;
+    return run.aborted() ? 1 : status;
 }
 
 }  // namespace niv::korval

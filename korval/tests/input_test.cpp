@@ -355,10 +355,13 @@ TEST_F(Input, CleanInputEchoesAndSetsUpTheInitialCloud) {
     EXPECT_NEAR(st_.in.airtemp, 15.0f, 2e-3f);
 }
 
-TEST_F(Input, TheProgramStopsAfterTheInputPhaseSayingSo) {
-    EXPECT_EQ(run(base_input()), 1);
+TEST_F(Input, ACompleteInputGoesOnToTheCloudPhase) {
+    // The base case releases for longer than 200 output rows cover: the cloud phase stops at
+    // the full result table.
+    EXPECT_EQ(run(base_input()), 1) << console_;
     EXPECT_NE(console_.find(" KORVAL    Version 0.0 Beta"), std::string::npos);
-    EXPECT_NE(console_.find("the time loop is not part of this build yet"), std::string::npos);
+    EXPECT_NE(console_.find(" Result array in main program too small."), std::string::npos) << console_;
+    EXPECT_FALSE(exists("CASE1.KVO"));
     EXPECT_FALSE(exists("CASE1.KVE"));
     EXPECT_TRUE(exists("NIVART$$.TIT"));  // korval keeps the title file
 }
@@ -594,13 +597,15 @@ TEST_F(Truncated, EveryCutOfTheKeywordFileEndsWithAMessageNeverACrash) {
         std::filesystem::remove(dir_ / "CASE1.KVR");
         std::filesystem::remove(dir_ / "CASE1.KVE");
         write("CASE1.KVU", full.substr(0, cuts[k]));
-        EXPECT_EQ(run_only(), 1);
+        for (const char* out : {"CASE1.KVO", "CASE1.RTL"}) std::filesystem::remove(dir_ / out);
+        const int status = run_only();
         // Either the input errors are listed (error 1 closes them), or the input was complete
-        // enough to set up the cloud.
-        const bool listed = exists("CASE1.KVE") &&
+        // enough for a whole run.
+        const bool listed = status == 1 && exists("CASE1.KVE") &&
                             read("CASE1.KVE").find("Premature end of KORVAL run") != std::string::npos;
-        const bool ready = console_.find("the time loop is not part of this build yet") != std::string::npos;
-        EXPECT_TRUE(listed || ready) << console_;
+        const bool ran = console_.find(" Normal end of KORVAL run") != std::string::npos ||
+                         console_.find(" Result array in main program too small.") != std::string::npos;
+        EXPECT_TRUE(listed || ran) << console_;
     }
 }
 
