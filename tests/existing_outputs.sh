@@ -40,9 +40,9 @@ case "$program" in
     expect="Cannot open message output file"
     ;;
   korval)
-    cp "$examples/korval-continuous/"* .
-    name=$(sed -n 1p 'NIVART$$.TIT' 2>/dev/null || true)
-    [ -n "$name" ] || { echo "no korval example"; exit 1; }
+    cp "$examples/korval-continuous/LEAK1.kvu.txt" .
+    name=LEAK1
+    nivkey LEAK1.kvu.txt LEAK1.KVU
     outputs=("$name.KVR" "$name.KVE" "$name.KVO" "$name.RTL" "$name.mmo" "$name.lnk")
     expect="error file cannot be opened"
     ;;
