@@ -3,6 +3,23 @@
 
 namespace niv::korval::uf6 {
 
+InitialBox initial_box(int icase, double mw_uf6, double release_kg, double t_release,
+                       const std::filesystem::path& frc_file, std::string_view frc_name) {
+    InitialBox r;
+    Fractions f;
+    if (icase == 1) {
+        FrcRead frc = read_frc_file(frc_file, frc_name);
+        if (frc.stop) {
+            r.stop = std::move(frc.stop);
+            return r;
+        }
+        f = frc.f;
+    }
+    r.stop = box_init(r.box, icase, mw_uf6, release_kg, t_release, icase == 1 ? &f : nullptr,
+                      r.warnings);
+    return r;
+}
+
 Uf6Model::Uf6Model(const MixtureInput& in, const Box& box) : m_(ambient_mixture(in)), box_(box) {
     update_mixture(box_);
 }
@@ -32,7 +49,9 @@ Stop Uf6Model::advance(const StepInput& in) {
     prev_ = in;
     have_prev_ = true;
     ChemStep cs;
-    cs.air_rate = use.air_rate;
+    // The entrained moles as a mass of moist air (g/s), as the chemistry takes them.
+    const double xwa = m_.xwa;
+    cs.air_rate = use.air_rate * ((1.0 - xwa) * kMolarAir + xwa * kMolarWater);
     cs.dt = in.dt;
     cs.xwa = m_.xwa;
     cs.t_air = static_cast<double>(m_.in.airtemp) + 273.15;

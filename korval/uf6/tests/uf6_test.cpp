@@ -309,6 +309,17 @@ TEST(Uf6FrcFile, MixtureSetUpAndMessages) {
     EXPECT_EQ(read_frc_file(d.dir / "none.frc", "none.frc").stop.text(),
               "Error opening FRC file\nAbort execution.\n");
 
+    // The input phase's entry: the FRC file read, then the box.
+    const fs::path mixed = d.write("M.frc", "0.2\n0.05\n0.3\n0.5\n0.15\n0.1\n");
+    const InitialBox ib = initial_box(1, kMw, 1000.0, 300.0, mixed, "M.frc");
+    ASSERT_FALSE(ib.stop);
+    EXPECT_EQ(ib.box.n_air, b0.n_air);
+    EXPECT_NEAR(ib.box.mw_mix, 1000.0e3 / ib.box.n_tot, 1e-9);
+    EXPECT_EQ(initial_box(1, kMw, 1000.0, 300.0, d.dir / "none.frc", "none.frc").stop.lines[0],
+              "Error opening FRC file");
+    EXPECT_EQ(initial_box(0, kMw, 1000.0, 353.15, d.dir / "none.frc", "none.frc").box.n_uf6,
+              1000.0e3 / kMw);  // a pure liquid release needs no FRC file
+
     // Fractions that do not add up to one.
     Fractions f{0.2, 0.05, 0.3, 0.5, 0.15, 0.2};
     const Stop s = box_init(b, 1, kMw, 1000.0, 300.0, &f, w);
@@ -427,18 +438,20 @@ TEST(Uf6Model, EvaluateReturnsTheBoxAndAdvanceBooksTheHeat) {
     EXPECT_EQ(s.fog, 0);
 
     const double h0 = box_enthalpy(m.box());
-    StepInput a{2000.0, 1.0, 10.0, 10.0, 1.0};
+    const double xwa = m.mixture().xwa;
+    const double mmoist = (1 - xwa) * 28.966 + xwa * 18.016;
+    StepInput a{2000.0 / mmoist, 1.0, 10.0, 10.0, 1.0};
     ASSERT_FALSE(m.advance(a));
     const Box b1 = m.box();
     // The first step books HESTAR x total moles; the second the change of the averaged HESTAR.
-    StepInput c{4000.0, 1.0, 30.0, 11.0, 1.2};
+    StepInput c{4000.0 / mmoist, 1.0, 30.0, 11.0, 1.2};
     const double h1 = box_enthalpy(b1);
     ASSERT_FALSE(m.advance(c));
     const Box& b2 = m.box();
     const double air_g = (2000.0 + 4000.0) / 2;  // averaged rate over 1 s
-    const double n_in = air_g / ((1 - m.mixture().xwa) * 28.966 + m.mixture().xwa * 18.016);
-    EXPECT_NEAR(b2.air_in, air_g, 1e-9);
-    EXPECT_NEAR(b2.n_air - b1.n_air, n_in * (1 - m.mixture().xwa), 1e-9 * b2.n_air);
+    const double n_in = air_g / mmoist;
+    EXPECT_NEAR(b2.air_in, air_g, 1e-9 * air_g);
+    EXPECT_NEAR(b2.n_air - b1.n_air, n_in * (1 - xwa), 1e-9 * b2.n_air);
     const double reacted = b1.n_uf6 - b2.n_uf6;
     const double heat = reacted * 2 * 25199 * 1.055 / 0.454 +
                         moist_air_enthalpy(288.15, 0.7f) * air_g / 1000 + (20.0 - 10.0) * b2.n_tot;

@@ -210,11 +210,24 @@ struct Ambient {
     double rh = 0;         // relative humidity, fraction
 };
 struct StepInput {
-    double air_rate = 0;  // entrained air mass rate left by the last derivative evaluation, g/s
+    double air_rate = 0;  // entrained moist air left by the last derivative evaluation
+                          // (D(NAW)/DT), mol/s
     double dt = 0;        // the step, s
     double hestar = 0;    // heat from the ground per mole of cloud mixture, J/mol
     double l = 0, h = 0;  // cloud radius and depth, m
 };
+
+// The box of the input phase (UF6BOX_INIT): icase 0 pure liquid UF6, 1 a mixture from the FRC
+// file (file: its path, name: as shown in messages). mw_uf6: MMGAS; release_kg: SPILLTOT;
+// t_release: TEMPGAS + 273.15. With icase 1 the box's mixture molar mass (box.mw_mix) replaces
+// MMGAS.
+struct InitialBox {
+    Box box;
+    Stop stop;
+    std::vector<std::string> warnings;
+};
+InitialBox initial_box(int icase, double mw_uf6, double release_kg, double t_release,
+                       const std::filesystem::path& frc_file, std::string_view frc_name);
 
 class Uf6Model final : public ThermoModel {
 public:
