@@ -152,14 +152,19 @@ bool uf6vec(const Box& b, Case c, std::span<const double> x, std::span<double> f
     const double z6 = hf_k(kDh6, kS6, tk) * std::pow(p1, 6) / p;
     const double z8 = hf_k(kDh8, kS8, tk) * std::pow(p1, 8) / p;
     const double cc = hf_k(kDhc, kSc, tk) * p1 / p;
-    const double zw = (nw / ngas) / (1.0 + cc);
+    // The aqueous solution: partial pressures over it, limited to the amounts present. Over a
+    // solution the water vapour follows the solution's water pressure; without one all the box
+    // water is in the vapour.
+    double php = 0.0;
+    double zw = (nw / ngas) / (1.0 + cc);
+    if (liquid_case(c)) {
+        php = std::min(hf_liquid_php(xl, tk), nhf * p / ngas);
+        const double pw = std::min(hf_liquid_pw(xl, tk), nw * p / ngas);
+        zw = std::clamp((pw / p) / (1.0 + cc), 0.0, 1.0);
+    }
     const double zc = cc * zw;
     const double za = b.n_air / ngas;
     const double hcount = z1 + 2.0 * z2 + 6.0 * z6 + 8.0 * z8;
-
-    // The aqueous solution: partial pressures over it, limited to the amounts present.
-    double php = 0.0;
-    if (liquid_case(c)) php = std::min(hf_liquid_php(xl, tk), nhf * p / ngas);
     const double liq = (nhf + nw) - (2.0 * zc + zw + hcount) * ngas;
 
     // UF6 vapour: saturated over the condensed UF6, or all of it in the gas.
