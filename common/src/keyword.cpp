@@ -98,7 +98,9 @@ bool KeywordReader::ffuin() {
 }
 
 bool KeywordReader::given(int row, int index) const {
-    if (row < 1 || row > kMaxRows || index < 1 || index > kMaxValues) return false;
+    // Only the values of the record just read count: the slots beyond its NREC rows and NVAL
+    // values still hold an earlier record's values, which belong to another keyword.
+    if (row < 1 || row > nrec_ || index < 1 || index > nval_) return false;
     return type_[slot(row, index)] != 'B';
 }
 

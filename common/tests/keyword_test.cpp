@@ -66,6 +66,24 @@ TEST(KeywordReader, ValueReadersKeepDefaultsForBlanks) {
     EXPECT_EQ(r.key(), "LAST    ");
 }
 
+TEST(KeywordReader, PositionsBeyondTheRecordAreNotGiven) {
+    // The store still holds the first record's second and third values while the second
+    // record is read: they belong to XRANGE, not to TIME.
+    KeywordFile f(std::vector<KeywordRecord>{
+        {"XRANGE", 1, 3, {given(5.0f), given(9.0f), given(1.0f)}, ""},
+        {"TIME", 1, 1, {given(60.0f)}, ""},
+    });
+    KeywordReader r(f.file);
+    ASSERT_TRUE(r.ffuin());
+    ASSERT_TRUE(r.ffuin());
+    float t = 0.0f, dx = -1.0f;
+    r.ffrin(t, 1, 1);
+    r.ffrin(dx, 1, 2);
+    EXPECT_EQ(t, 60.0f);
+    EXPECT_EQ(dx, -1.0f);
+    EXPECT_FALSE(r.given(2, 1));
+}
+
 TEST(KeywordReader, TextReaders) {
     KeywordFile f(std::vector<KeywordRecord>{
         {"TITLE", 1, 6, {text("AAAAAAAAAAAA"), text("BBBBBBBBBBBB"), text("CCC"), text("DDD"), text("EEE"), text("FFF")}, ""},

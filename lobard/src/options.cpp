@@ -21,21 +21,12 @@ constexpr std::array<std::string_view, 4> kAllowed = {
     " GRAPHMX, PARMSX and LAST.",
 };
 
-// A value counts only when it lies inside the record just read: the store keeps values of
-// earlier records in the slots beyond NREC and NVAL, and those belong to other keywords.
-bool inside(const KeywordReader& r, int row, int index) { return row <= r.nrec() && index <= r.nval(); }
+// The readers take only values of the record just read (positions beyond it read as not given).
+void real(const KeywordReader& r, float& dest, int index, int row = 1) { r.ffrin(dest, row, index); }
 
-void real(const KeywordReader& r, float& dest, int index, int row = 1) {
-    if (inside(r, row, index)) r.ffrin(dest, row, index);
-}
+void integer(const KeywordReader& r, std::int32_t& dest, int index, int row = 1) { r.ffiin(dest, row, index); }
 
-void integer(const KeywordReader& r, std::int32_t& dest, int index, int row = 1) {
-    if (inside(r, row, index)) r.ffiin(dest, row, index);
-}
-
-void text_line(const KeywordReader& r, std::string& dest) {
-    if (inside(r, 1, 1)) r.fflin(dest, 1);
-}
+void text_line(const KeywordReader& r, std::string& dest) { r.fflin(dest, 1); }
 
 void range(const KeywordReader& r, Range& dest) {
     real(r, dest.lo, 1);
@@ -148,7 +139,7 @@ void lsiall(Run& run, KeywordReader& r, Options& opt, int& status) {
                 if (is(k, "DURATION")) {
                     real(r, opt.errorfun.duration, 1);
                 } else if (is(k, "PQSTAB")) {
-                    if (inside(r, 1, 1) && r.given(1, 1)) {
+                    if (r.given(1, 1)) {
                         // Stability classes A to F, compared on the first letter as written.
                         const char c = r.text(1, 1).empty() ? ' ' : r.text(1, 1)[0];
                         opt.errorfun.stability = (c >= 'A' && c <= 'F') ? c - 'A' + 1 : -1;

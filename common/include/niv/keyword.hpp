@@ -70,8 +70,9 @@ public:
     bool broken() const { return broken_; }
     const std::string& problem() const { return problem_; }
 
-    // Value readers: row and index count from 1. A value typed "B" leaves the destination as
-    // it is, so it keeps the default stored before reading.
+    // Value readers: row and index count from 1. A value typed "B", or a position beyond the
+    // record's own rows and values, leaves the destination as it is, so it keeps the default
+    // stored before reading.
     bool given(int row, int index) const;
     void ffcin(std::string& dest, int row, int index) const;  // blank-filled/cut to dest.size()
     void ffiin(std::int32_t& dest, int row, int index) const; // nearest, halves away from zero
