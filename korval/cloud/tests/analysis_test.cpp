@@ -140,10 +140,14 @@ TEST(CloudAnalysis, HydrogenFluorideRelease) {
     ASSERT_EQ(o.input, niv::korval::InputEnd::Ready) << o.console;
     EXPECT_EQ(o.status, 0) << o.console;
     EXPECT_EQ(o.result.end, niv::korval::CloudEnd::LastTime);
-    // Liquid HF in the release: a heavy, visible aerosol cloud at first.
-    EXPECT_EQ(o.result.rows.front().visib, 1.0f);
-    EXPECT_GT(cloudtest::count_lines(o.kvr, " WARNING: liquid fraction is so high that model"), 0);
     ASSERT_FALSE(o.result.rows.empty());
+    // Liquid HF in the release: a heavy, visible aerosol cloud at first. At its boiling point
+    // with 30 % of the HF liquid, the release mixed with a little air cools only slightly and
+    // keeps about a quarter of it liquid: no warning of a liquid fraction above 0.8.
+    EXPECT_EQ(o.result.rows.front().visib, 1.0f);
+    EXPECT_GT(o.result.rows.front().tmp, 17.5f);
+    EXPECT_LT(o.result.rows.front().tmp, 19.5f);
+    EXPECT_EQ(cloudtest::count_lines(o.kvr, " WARNING: liquid fraction is so high that model"), 0);
     EXPECT_EQ(o.rtl.size(), 98u);
 }
 

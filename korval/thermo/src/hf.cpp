@@ -406,23 +406,7 @@ ThermoFailure HfModel::hfthrm(float x, float hestar, ThermoState& s, bool use_ta
     const bool tempgas_given = m_.in.tempgas > -273.15f;
     if (first || !tempgas_given) solved_once_ = false;
 
-    if (first && m_.in.hfliqfr > 0.0f) {
-        // Part of the HF released as liquid: the enthalpy from the release temperature directly.
-        double w = m_.in.wpickup, xx = m_.in.xhf;
-        const double f = m_.in.hfliqfr;
-        const double tg = m_.in.tempgas;
-        if (f < 1.0) {
-            w = w / (1.0 - f * xx);
-            xx = (1.0 - f) * xx / (1.0 - f * xx);
-        }
-        m_.in.hpol = (((1.0 - xx) * m_.cp_extra + xx * (50.26 + 0.0686 * tg) + w * kCpWaterVap) *
-                          (tg - 25.0) -
-                      xx * 30258.0) /
-                     (1.0 + w);
-        s.tmp = m_.in.tempgas;
-        return fail;
-    }
-
+    if (first && m_.in.hfliqfr > 0.0f) return release_enthalpy(s);
     const HfComposition c = composition(x, hestar);
     const float xl = std::min(x, 0.99f);  // the pollutant fraction the model works with
 
@@ -509,13 +493,7 @@ ThermoFailure HfModel::hfthrm(float x, float hestar, ThermoState& s, bool use_ta
     outputs(c, prev_, xl, s);
 
     if (first) {
-        // The pollutant enthalpy from the state at the release temperature, per mole of
-        // pollutant (the small air share of the mixture removed).
-        const double ha = association_enthalpy(prev_);
-        const double cpv = kCpAir * c.ya + kCpWaterVap * c.yw + m_.cp_extra * c.yx + kCpAir * c.yhf;
-        double e = cpv * (prev_.t - 25.0) + c.yhf * ha;
-        if (prev_.l > 0.0) e -= prev_.l * liquid_heat(prev_.t, prev_.xl, ha);
-        m_.in.hpol = (e - (1.0 - static_cast<double>(xl)) * m_.hair) / static_cast<double>(xl);
+        m_.in.hpol = state_enthalpy(c, prev_, xl);
         s.tmp = m_.in.tempgas;
         return fail;
     }
@@ -524,6 +502,68 @@ ThermoFailure HfModel::hfthrm(float x, float hestar, ThermoState& s, bool use_ta
     prev_h_ = hestar;
     prev_out_ = s;
     have_prev_ = true;
+    return fail;
+}
+
+double HfModel::state_enthalpy(const HfComposition& c, const HfSolution& sol, float x) const {
+    // The pollutant enthalpy from a state at the release temperature, per mole of pollutant
+    // (the small air share of the mixture removed): vapour heat capacities, less the heat of
+    // association, less the heat that would turn the liquid back into vapour.
+    const double ha = association_enthalpy(sol);
+    const double cpv = kCpAir * c.ya + kCpWaterVap * c.yw + m_.cp_extra * c.yx + kCpAir * c.yhf;
+    double e = cpv * (sol.t - 25.0) + c.yhf * ha;
+    if (sol.l > 0.0) e -= sol.l * liquid_heat(sol.t, sol.xl, ha);
+    return (e - (1.0 - static_cast<double>(x)) * m_.hair) / static_cast<double>(x);
+}
+
+ThermoFailure HfModel::release_enthalpy(ThermoState& s) {
+    // A release of which the share HFLIQFR of the HF is liquid. Per mole of dry pollutant it
+    // holds f.x moles of liquid HF and a gas part of 1 - f.x dry moles (HF (1 - f).x, extra gas
+    // 1 - x) with the water w. The liquid HF has the enthalpy of the pure liquid at the release
+    // temperature (sensible heat of the liquid less the heat of vaporisation to monomer); the
+    // gas part that of its vapour in association equilibrium at the release temperature, found
+    // as for a release without liquid. Only the liquid share is liquid: taking all the HF as
+    // liquid would put the heat of vaporisation of the whole release into the cloud and make a
+    // release at its boiling point come out much colder and mostly liquid.
+    ThermoFailure fail;
+    const double f = m_.in.hfliqfr;
+    const double w = m_.in.wpickup, x = m_.in.xhf;
+    const double tg = m_.in.tempgas;
+    const double h_liquid_hf = (50.26 + 0.0686 * tg) * (tg - 25.0) - 30258.0;
+    s.tmp = m_.in.tempgas;
+    if (f >= 1.0) {
+        // All the HF liquid; the extra gas and the water as vapour.
+        m_.in.hpol = (((1.0 - x) * m_.cp_extra + x * (50.26 + 0.0686 * tg) + w * kCpWaterVap) *
+                          (tg - 25.0) -
+                      x * 30258.0) /
+                     (1.0 + w);
+        return fail;
+    }
+    const double gas_dry = 1.0 - f * x;
+    const float keep_xhf = m_.in.xhf, keep_w = m_.in.wpickup;
+    m_.in.xhf = static_cast<float>((1.0 - f) * x / gas_dry);
+    m_.in.wpickup = static_cast<float>(w / gas_dry);
+    const HfComposition c = composition(1.0f, 0.0f);
+    m_.in.xhf = keep_xhf;
+    m_.in.wpickup = keep_w;
+
+    // The gas part is vapour at the release temperature (liquid mode not tried).
+    solved_once_ = false;
+    last_code_ = 0;
+    bool vapour_only = true;
+    iterations_ = 0;
+    const int code = naesol(c, vapour_only, tg, iterations_);
+    if (code != 0) {
+        fail.number = 133;
+        fail.code = code;
+        return fail;
+    }
+    const double h_gas = state_enthalpy(c, prev_, 0.99f);
+    m_.in.hpol = (f * x * h_liquid_hf + (gas_dry + w) * h_gas) / (1.0 + w);
+    // The mixing line is then solved from fresh starting values, as for an all-liquid release.
+    prev_ = HfSolution{};
+    solved_once_ = false;
+    last_code_ = 0;
     return fail;
 }
 

@@ -70,6 +70,10 @@ private:
     ThermoFailure hfthrm(float x, float hestar, ThermoState& s, bool use_table);
     void outputs(const HfComposition& c, const HfSolution& sol, float x, ThermoState& s) const;
     ThermoFailure tabulate();
+    // Pollutant enthalpy from a state at the release temperature with pollutant fraction x.
+    double state_enthalpy(const HfComposition& c, const HfSolution& sol, float x) const;
+    // Pollutant enthalpy of a release with a liquid HF share (HFLIQFR > 0).
+    ThermoFailure release_enthalpy(ThermoState& s);
 
     Mixture m_;
     double p_ = 1.0;  // pressure, atm

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <functional>
+#include <vector>
 
 #include "hf.hpp"
 #include "niv/korval/thermo.hpp"
@@ -219,6 +220,130 @@ TEST(HfLiquid, ReleaseStateIsReproducedAtTheReleaseTemperature) {
     ASSERT_FALSE(model->evaluate(0.5f, 1000.0f, w));
     ASSERT_FALSE(model->evaluate(0.5f, 0.0f, s));
     EXPECT_GT(w.tmp, s.tmp);
+}
+
+
+// Two-phase state of HF, water and air at HESTAR = 0, solved here by nested bisection: for a
+// temperature and a liquid HF fraction the monomer pressure follows from the HF pressure over
+// the solution; the liquid HF fraction from the HF and water balances (air fixes the vapour
+// amount); the temperature from the energy balance.
+struct TwoPhase {
+    double yhf, yw, ya;
+    double t = 0, xl = 0, p1 = 0, v = 0, l = 0, z1 = 0, z2 = 0, z6 = 0, z8 = 0, zc = 0, zw = 0;
+
+    // Vapour at t, xl; returns the HF units in the liquid and sets l, v.
+    double at(double tt, double x) {
+        t = tt;
+        xl = x;
+        const double tk = t + 273.15;
+        const double k2 = k_of(53458.697, 200.76387, tk), k6 = k_of(175448.07, 579.77837, tk),
+                     k8 = k_of(209734.2, 694.02013, tk), kc = k_of(26220.0, 94.989, tk);
+        const double phf = std::min(php(x, tk), yhf), pwat = std::min(pw(x, tk), yw);
+        const auto fill = [&](double p) {
+            z1 = p;
+            z2 = k2 * p * p;
+            z6 = k6 * std::pow(p, 6);
+            z8 = k8 * std::pow(p, 8);
+            zw = pwat / (1.0 + kc * p);
+            zc = kc * p * zw;
+            return z1 + z2 + z6 + z8 + zc - phf;
+        };
+        p1 = bisect(fill, 1e-12, 1.0, 100);
+        fill(p1);
+        v = ya / (1.0 - z1 - z2 - z6 - z8 - zc - zw);
+        const double hf_liq = yhf - v * (z1 + 2 * z2 + 6 * z6 + 8 * z8 + zc);
+        l = hf_liq + yw - v * (zw + zc);
+        return hf_liq;
+    }
+    void at_t(double tt) {
+        bisect(
+            [&](double x) {
+                const double hf_liq = at(tt, x);
+                return x * l - hf_liq;
+            },
+            0.3, 1.0, 100);
+        at(tt, xl);
+    }
+    double enthalpy() const {
+        const double h = z1 + 2 * z2 + 6 * z6 + 8 * z8;
+        const double ha = -(53458.0 * z2 + 175448.0 * z6 + 209734.0 * z8 + 26220.0 * zc) / (h + zc);
+        const double cpl = (0.001661 * t + 75.519) - (58.475 - 0.0636 * t) * xl +
+                           (0.00783 * t + 35.686) * xl * xl;
+        const double lam = ((t - 25) * 29.12 + 30258 + 18831 * (1 - xl * xl) + ha) * xl +
+                           ((t - 25) * 33.69 + 44017) * (1 - xl) - (t - 25) * cpl;
+        return (29.12 * ya + 33.69 * yw + 29.12 * yhf) * (t - 25) + yhf * ha - l * lam;
+    }
+};
+
+TEST(HfLiquid, PartlyLiquidReleaseKeepsItsLiquidShare) {
+    // HF at its boiling point with 30 % of it liquid, into humid air: the cloud at time 0 is the
+    // release with 1 % air. The release enthalpy is that of 30 % liquid HF and 70 % associated
+    // vapour; mixing with a little air evaporates some liquid and cools the cloud slightly.
+    MixtureInput in = hf_release(19.5f, 15.0f, 0.6f);
+    in.hfliqfr = 0.3f;
+    ThermoFailure fail;
+    auto model = make_thermo(in, fail);
+    ASSERT_FALSE(fail) << fail.number << " " << fail.code;
+    const Mixture& m = model->mixture();
+    const double xwa = m.xwa;
+    const double hair = ((1 - xwa) * 29.12 + xwa * 33.69) * (15.0 - 25.0);
+
+    Vapour gas{0.99, 0.01 * xwa, 0.01 * (1 - xwa), 19.5};
+    gas.solve();
+    const double h_gas = (gas.enthalpy() - 0.01 * hair) / 0.99;
+    const double h_liq = (50.26 + 0.0686 * 19.5) * (19.5 - 25.0) - 30258.0;
+    const double hpol = 0.3 * h_liq + 0.7 * h_gas;
+    EXPECT_NEAR(m.in.hpol, hpol, 1e-6 * std::fabs(hpol));
+
+    // The first row: X = 1 taken as 0.99, HESTAR = 0.
+    const double e = 0.99 * hpol + 0.01 * hair;
+    TwoPhase q{0.99, 0.01 * xwa, 0.01 * (1 - xwa)};
+    const double t = bisect(
+        [&](double tt) {
+            q.at_t(tt);
+            return q.enthalpy() - e;
+        },
+        0.0, 19.3, 60);
+    q.at_t(t);
+    ASSERT_GT(q.l, 0.2);
+    ASSERT_LT(q.l, 0.3 * 0.99);
+
+    ThermoState s;
+    s.tmp = 19.5f;
+    ASSERT_FALSE(model->evaluate(1.0f, 0.0f, s));
+    EXPECT_NEAR(s.tmp, t, 1e-3);
+    EXPECT_NEAR(s.liquid, q.l, 1e-5);
+    EXPECT_EQ(s.fog, 1);
+    const double mliq = (20.01 - 18.016) * q.xl + 18.016;
+    const double mass = (q.z1 + 2 * q.z2 + 6 * q.z6 + 8 * q.z8 + q.zc) * q.v * 20.01 +
+                        (q.zw + q.zc) * q.v * 18.016 + 0.01 * (1 - xwa) * 28.848 + q.l * mliq;
+    const double vol = q.v * kR * (t + 273.15) + q.l * mliq / 1200.0;
+    const double rho_a = (28.848 - (28.848 - 18.016) * xwa) / (kR * (15.0 + 273.15));
+    EXPECT_NEAR(s.rhoma, mass / vol / rho_a, 1e-4 * mass / vol / rho_a);
+
+    // Heat from the ground evaporates the liquid and warms the cloud steadily, up and down
+    // again: one branch of the equilibrium, no jumps between liquid and vapour states.
+    for (float x : {1.0f, 0.8f}) {
+        ThermoState prev;
+        ASSERT_FALSE(model->evaluate(x, 0.0f, prev));
+        std::vector<ThermoState> up{prev};
+        for (int k = 1; k <= 24; ++k) {
+            SCOPED_TRACE(::testing::Message() << "x=" << x << " hestar=" << 250 * k);
+            ThermoState st = up.back();
+            ASSERT_FALSE(model->evaluate(x, 250.0f * k, st));
+            EXPECT_LE(st.liquid, up.back().liquid + 1e-6f);
+            EXPECT_GE(st.tmp, up.back().tmp - 1e-4f);
+            EXPECT_LT(st.liquid, up.back().liquid + 0.05f);
+            up.push_back(st);
+        }
+        EXPECT_LT(up.back().liquid, 0.02f);  // 6 kJ/mol evaporates nearly all the liquid
+        for (int k = 23; k >= 0; --k) {
+            ThermoState st = up[static_cast<std::size_t>(k) + 1];
+            ASSERT_FALSE(model->evaluate(x, 250.0f * k, st));
+            EXPECT_NEAR(st.tmp, up[static_cast<std::size_t>(k)].tmp, 1e-3f) << k;
+            EXPECT_NEAR(st.liquid, up[static_cast<std::size_t>(k)].liquid, 1e-5f) << k;
+        }
+    }
 }
 
 }  // namespace
