@@ -521,15 +521,15 @@ ThermoFailure HfModel::release_enthalpy(ThermoState& s) {
     // holds f.x moles of liquid HF and a gas part of 1 - f.x dry moles (HF (1 - f).x, extra gas
     // 1 - x) with the water w. The liquid HF has the enthalpy of the pure liquid at the release
     // temperature (sensible heat of the liquid less the heat of vaporisation to monomer); the
-    // gas part that of its vapour in association equilibrium at the release temperature, found
-    // as for a release without liquid. Only the liquid share is liquid: taking all the HF as
-    // liquid would put the heat of vaporisation of the whole release into the cloud and make a
-    // release at its boiling point come out much colder and mostly liquid.
+    // gas part that of a release of its composition without liquid HF, i.e. its equilibrium at
+    // the release temperature (associated vapour, and a solution with any water that condenses
+    // there). Only the liquid share is liquid: taking all the HF as liquid would put the heat of
+    // vaporisation of the whole release into the cloud and make a release at its boiling point
+    // come out much colder and mostly liquid.
     ThermoFailure fail;
     const double f = m_.in.hfliqfr;
     const double w = m_.in.wpickup, x = m_.in.xhf;
     const double tg = m_.in.tempgas;
-    const double h_liquid_hf = (50.26 + 0.0686 * tg) * (tg - 25.0) - 30258.0;
     s.tmp = m_.in.tempgas;
     if (f >= 1.0) {
         // All the HF liquid; the extra gas and the water as vapour.
@@ -539,26 +539,17 @@ ThermoFailure HfModel::release_enthalpy(ThermoState& s) {
                      (1.0 + w);
         return fail;
     }
+    const double h_liquid_hf = (50.26 + 0.0686 * tg) * (tg - 25.0) - 30258.0;
     const double gas_dry = 1.0 - f * x;
-    const float keep_xhf = m_.in.xhf, keep_w = m_.in.wpickup;
+    const MixtureInput keep = m_.in;
     m_.in.xhf = static_cast<float>((1.0 - f) * x / gas_dry);
     m_.in.wpickup = static_cast<float>(w / gas_dry);
-    const HfComposition c = composition(1.0f, 0.0f);
-    m_.in.xhf = keep_xhf;
-    m_.in.wpickup = keep_w;
-
-    // The gas part is vapour at the release temperature (liquid mode not tried).
-    solved_once_ = false;
-    last_code_ = 0;
-    bool vapour_only = true;
-    iterations_ = 0;
-    const int code = naesol(c, vapour_only, tg, iterations_);
-    if (code != 0) {
-        fail.number = 133;
-        fail.code = code;
-        return fail;
-    }
-    const double h_gas = state_enthalpy(c, prev_, 0.99f);
+    m_.in.hfliqfr = 0.0f;
+    fail = hfthrm(1.0f, 0.0f, s, false);
+    const double h_gas = m_.in.hpol;
+    m_.in = keep;
+    s.tmp = m_.in.tempgas;
+    if (fail) return fail;
     m_.in.hpol = (f * x * h_liquid_hf + (gas_dry + w) * h_gas) / (1.0 + w);
     // The mixing line is then solved from fresh starting values, as for an all-liquid release.
     prev_ = HfSolution{};

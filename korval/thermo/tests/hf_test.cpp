@@ -288,8 +288,12 @@ TEST(HfLiquid, PartlyLiquidReleaseKeepsItsLiquidShare) {
     const double xwa = m.xwa;
     const double hair = ((1 - xwa) * 29.12 + xwa * 33.69) * (15.0 - 25.0);
 
-    Vapour gas{0.99, 0.01 * xwa, 0.01 * (1 - xwa), 19.5};
-    gas.solve();
+    // The gas part (here all the vapour HF) at the release temperature with 1 % humid air, the
+    // air share removed. At 19.5 degC the water of that air dissolves HF into a trace of liquid.
+    TwoPhase gas{0.99, 0.01 * xwa, 0.01 * (1 - xwa)};
+    gas.at_t(19.5);
+    ASSERT_GT(gas.l, 0.0);
+    ASSERT_LT(gas.l, 0.01);
     const double h_gas = (gas.enthalpy() - 0.01 * hair) / 0.99;
     const double h_liq = (50.26 + 0.0686 * 19.5) * (19.5 - 25.0) - 30258.0;
     const double hpol = 0.3 * h_liq + 0.7 * h_gas;
