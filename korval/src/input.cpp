@@ -1,5 +1,6 @@
 // The input phase of the cloud model (INIT).
 #include "niv/korval/input.hpp"
+#include "niv/korval/uf6.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -384,6 +385,18 @@ InputEnd init(Run& run, File& kvu, KorvalState& st, PageHeader& page, std::istre
 
     // 7. UF6: the kind of release.
     if (in.thermod == 3 && !ask_uf6_case(run, answers, in.uf6_case)) return InputEnd::Stopped;
+    // The UF6 box is set up only from usable values: a molar mass above 44 (UO2F2 = UF6 - 44), a
+    // released mass and a release state (errors 50 to 52, listed with the checks below).
+    uf6::InitialBox uf6box;
+    const bool uf6_usable = in.mmgas > 44.0f && in.spilltot > 0.0f &&
+                            !(in.hpol <= kEnthalpyUnknown && in.tempgas <= -273.15f);
+    if (in.thermod == 3 && uf6_usable) {
+        const std::string fname = file_name(run.name(), "frc").value_or("frc");
+        uf6box = uf6::initial_box(in.uf6_case, in.mmgas, in.spilltot, in.tempgas + 273.15, run.path("frc"), fname);
+        for (const auto& l : uf6box.warnings) run.console().write(format("(A)", l));
+        if (uf6box.stop) { run.console().write(uf6box.stop.text()); run.abort(); return InputEnd::Stopped; }
+        if (in.uf6_case == 1) in.mmgas = static_cast<float>(uf6box.box.mw_mix);
+    }
 
     // 8. Derived pollutant fractions.
     if (in.hf_fraction < 1.0f) in.exgaspol = (1.0f - in.waterpol) * (1.0f - in.hf_fraction);
@@ -483,10 +496,6 @@ InputEnd init(Run& run, File& kvu, KorvalState& st, PageHeader& page, std::istre
         run.error(1, flag);
         return InputEnd::InputErrors;
     }
-    if (in.thermod == 3) {
-        stop(run, "UF6 thermodynamics (THERMOD = 3) is not part of this build yet.");
-        return InputEnd::NotBuilt;
-    }
 
     // The mixture: reference enthalpies, species table, pollutant enthalpy.
     MixtureInput mi;
@@ -506,7 +515,8 @@ InputEnd init(Run& run, File& kvu, KorvalState& st, PageHeader& page, std::istre
     mi.xhf = in.hf_fraction;
     mi.species = species;
     ThermoFailure fail;
-    st.thermo = make_thermo(mi, fail);
+    if (in.thermod == 3) st.thermo = std::make_unique<uf6::Uf6Model>(mi, uf6box.box);
+    else st.thermo = make_thermo(mi, fail);
     if (fail) {
         rep.write(fail.report);
         run.error(fail.number, fail.code);

@@ -5,6 +5,7 @@
 #include "niv/korval/cloud.hpp"
 #include "niv/korval/input.hpp"
 #include "niv/layout.hpp"
+#include "niv/korval/options.hpp"
 
 namespace niv::korval {
 
@@ -41,6 +42,15 @@ int run_korval(Run& run, std::istream& answers) {
     if (end == InputEnd::Ready) {
         CloudOutputs out;
         out.page = &page;
+        options::OptionSettings os;
+        os.flags = {st.in.imetp, st.in.idep, st.in.icany, st.in.ifluc, st.in.iavg};
+        os.vd = st.vd; os.rlambda = st.rlambda; os.bldgh = st.in.bldgh; os.canyonw = st.in.canyonw; os.perctile = st.in.perctile;
+        out.factors = [os, &run](float, float l, float h, float) {
+            options::Failure f;
+            const options::RowFactors r = options::row_factors(os, {l, h}, f);
+            if (f) run.console().write(f.text());
+            return RowFactors{r.vd, r.vw, r.f1, r.f2, r.f3};
+        };
         status = run_cloud(run, st, out);
     }
     st.mmo.close(CloseStatus::Keep);

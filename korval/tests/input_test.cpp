@@ -415,9 +415,7 @@ TEST_F(Input, Uf6QuestionRefusesAnythingButZeroOrOne) {
                   std::string::npos);
     }
     std::filesystem::remove(dir_ / "CASE1.KVR");
-    EXPECT_EQ(init_only(recs, "\n 0\n"), InputEnd::NotBuilt);
-    EXPECT_NE(console_.find("UF6 thermodynamics (THERMOD = 3) is not part of this build yet."),
-              std::string::npos);
+    EXPECT_EQ(init_only(recs, "\n 0\n"), InputEnd::Ready);  // blank lines before the answer
 }
 
 TEST_F(Input, AdditionalOptionFiles) {

@@ -7,6 +7,8 @@
 
 #include "niv/korval/cloud.hpp"
 #include "niv/layout.hpp"
+#include "niv/korval/uf6.hpp"
+#include "niv/korval/options.hpp"
 
 namespace niv::korval {
 
@@ -114,6 +116,7 @@ int run_cloud(Run& run, KorvalState& st, CloudOutputs out, CloudResult* result_o
     page->set_heading([thermod](File& f) { write_results_heading(f, thermod); });
 
     CloudModel model(st, *st.thermo, &run);
+    auto* const uf6box = dynamic_cast<uf6::Uf6Model*>(st.thermo.get());
     CloudModel::State y = {st.cloud.l, st.cloud.naw, st.cloud.ngw, st.cloud.he, st.cloud.dx, st.cloud.ub};
     float h = st.cloud.h;
     const DerivFn deriv = [&model](const CloudModel::State& s, float t, int& n,
@@ -162,8 +165,14 @@ int run_cloud(Run& run, KorvalState& st, CloudOutputs out, CloudResult* result_o
             res.rows.push_back(row);
             if (in.prtcode != 0) {
                 page->pagehd(rep, 1);
+                auto* u6 = uf6box;
                 if (thermod == 3) {
-                    // The UF6 rows need the UF6 box state, which this model does not carry.
+                    rep.write(uf6::report_row({t, y[0], y[4], row.edge, h, model.ri(), ts.tmp, hestar, ts.rhoma, ts.liquid, y[5]}, u6->box()));
+                    if (mmo_rows) {
+                        const RowFactors fac = out.factors ? out.factors(t, y[0], h, ts.conc) : RowFactors{};
+                        const auto mc = uf6::mass_concentrations(u6->box(), ts.rhoma, st.thermo->mixture().rho_air);
+                        mmo.write(options::mmo_row_thermod3(t, mc[0], mc[1], mc[2], {fac.vd, fac.vw, fac.f1, fac.f2, fac.f3}));
+                    }
                 } else {
                     static const Layout kRow(
                         "(T5 F7.1 T15 F7.2 T24 F7.2 T33 F7.2 T43 F6.2 T53 F6.2 T62 1P E9.3 T72 0P "
@@ -254,6 +263,13 @@ int run_cloud(Run& run, KorvalState& st, CloudOutputs out, CloudResult* result_o
         if (in.prtcode == 2) rep.write(format("(\" CALL THERMO\")"));
         if (!model.thermo(molfrac, hestar)) return done(CloudEnd::Error, 1);
         h = nm * c.molar_volume * model.ts().vma / (c.pi * (y[0] * y[0]));
+        if (thermod == 3) {
+            auto* u6 = uf6box;
+            const uf6::Stop s6 = u6->advance({model.entrainment(), dt, hestar, y[0], h});
+            for (const auto& l : u6->take_warnings()) run.console().write(l + "\n");
+            if (s6) { run.console().write(s6.text()); return done(CloudEnd::Error, 1); }
+            if (!model.thermo(molfrac, hestar)) return done(CloudEnd::Error, 1);
+        }
         if (in.prtcode == 2) {
             rep.write(format("(1X \"CONTROL : TNEXT\" F6.2 \" L= \" G15.10 \" H= \" G15.10 "
                              "\" X= \" G15.10 / 10X \" TMP= \" G15.10 \" RHOMA= \" F6.4)",
@@ -288,6 +304,10 @@ int run_cloud(Run& run, KorvalState& st, CloudOutputs out, CloudResult* result_o
     }
     write_kvo(kvo, res.footprint, tend);
     kvo.close(CloseStatus::Keep);
+    if (thermod == 3) {
+        const uf6::Stop s6 = uf6::write_lnk(run.path("lnk"), uf6box->box());
+        if (s6) { run.console().write(s6.text()); return done(end, 1); }
+    }
 
     File rtl;
     if (int iostat = run.open(rtl, "RTL", OpenStatus::New); iostat != 0) {

@@ -61,7 +61,8 @@ public:
 
     const ThermoState& ts() const { return ts_; }
     ThermoState& ts() { return ts_; }
-    float ri() const { return ri_; }  // Richardson number of the last evaluation
+    float ri() const { return ri_; }
+    float entrainment() const { return entrainment_; }  // Richardson number of the last evaluation
     bool failed() const { return failed_; }
     void clear_options() { options_.fill("      "); }
     const std::array<std::string, 7>& options() const { return options_; }
@@ -75,6 +76,7 @@ private:
     Run* run_;
     ThermoState ts_;
     float ri_ = 1.0e30f;
+    float entrainment_ = 0.0f;
     bool failed_ = false;
     std::array<std::string, 7> options_;
 };
