@@ -16,7 +16,6 @@ namespace niv::lobard {
 
 namespace {
 
-constexpr std::string_view kIostatLine = "        error number IOSTAT = ";
 
 constexpr std::array<Message, 22> kMessages = {{
     {2, 2, Dest::Report, Effect::Premature,

@@ -192,7 +192,7 @@ int ModelData::ifind(Run& run, float x, int i) const {
     }
     const float x0 = x0_[idx(i)];
     const float dx = dx_[idx(i)];
-    if (x < x0 || x > xe_[idx(i)]) {
+    if (!(x >= x0 && x <= xe_[idx(i)])) {  // also a NaN position (from a lying file's times)
         internal_error(run, kErrPosition);
         return 0;
     }
@@ -229,7 +229,8 @@ int ModelData::jfind(Run& run, float t) const {
 }
 
 Params ModelData::cxot(Run& run, float x, int i) const {
-    if (nk_[idx(i)] < 1 || x < x0_[idx(i)] || x > xe_[idx(i)]) return {};
+    // Outside the stored positions (or no position at all, or x not a number): nothing there.
+    if (nk_[idx(i)] < 1 || !(x >= x0_[idx(i)] && x <= xe_[idx(i)])) return {};
     const int k = ifind(run, x, i);
     if (k == 0) return {};  // reported by ifind
     if (nk_[idx(i)] == 1) return at(i, 1);
@@ -287,7 +288,7 @@ bool ModelData::lbdat(Run& run, float x, float t, Params& p) const {
 }
 
 bool ModelData::lbdata(Run& run, float x, int i, Params& p) const {
-    if (i < 1 || i > ntim_ || x < x0_[idx(i)] || x > xe_[idx(i)]) return false;
+    if (i < 1 || i > ntim_ || !(x >= x0_[idx(i)] && x <= xe_[idx(i)])) return false;
     p = cxot(run, x, i);
     return !run.aborted();
 }
