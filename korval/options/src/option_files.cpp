@@ -15,15 +15,13 @@ std::string Failure::text() const {
     return out;
 }
 
-namespace {
+int ValueFile::open(const std::filesystem::path& file) { return file_.open(file, OpenStatus::Old); }
 
-// Reads the next value of an option file: one value per record, blank records skipped as a
-// list-directed read skips them. A null value, letters, a value that is not finite or the end of
-// the file are failures: no value of an earlier run or a default stands in for a missing one.
 template <class T>
-bool next_value(File& f, T& v) {
+bool ValueFile::read_next(T& v) {
+    ++record_;
     std::string line;
-    while (f.read_line(line) == 0) {
+    while (file_.read_line(line) == 0) {
         switch (read_free(line, v)) {
         case FreeStatus::Value:
             return true;
@@ -38,7 +36,10 @@ bool next_value(File& f, T& v) {
     return false;
 }
 
-// "Error reading KIND file NAME, record N" without its line end.
+bool ValueFile::next(float& v) { return read_next(v); }
+bool ValueFile::next(double& v) { return read_next(v); }
+bool ValueFile::next(std::int32_t& v) { return read_next(v); }
+
 std::string read_error_line(std::string_view kind, std::string_view name, int record) {
     std::string s = "Error reading ";
     s += kind;
@@ -49,60 +50,44 @@ std::string read_error_line(std::string_view kind, std::string_view name, int re
     return s;
 }
 
-}  // namespace
-
 DepRead read_dep_file(const std::filesystem::path& file, std::string_view name) {
     DepRead r;
-    File f;
-    if (f.open(file, OpenStatus::Old) != 0) {
+    ValueFile f;
+    if (f.open(file) != 0) {
         r.failure.lines = {"Error opening DEP file"};
         return r;
     }
     DepData& d = r.data;
-    float* reals[] = {&d.zref, &d.pdiff, &d.pdiam, &d.rhop, &d.precip};
-    int record = 1;
-    for (float* v : reals) {
-        if (!next_value(f, *v)) {
-            r.failure.lines = {read_error_line("DEP", name, record)};
-            return r;
-        }
-        ++record;
-    }
     std::int32_t iform = 0;
-    if (!next_value(f, iform)) {
-        r.failure.lines = {read_error_line("DEP", name, record)};
+    if (!(f.next(d.zref) && f.next(d.pdiff) && f.next(d.pdiam) && f.next(d.rhop) &&
+          f.next(d.precip) && f.next(iform))) {
+        r.failure.lines = {read_error_line("DEP", name, f.record())};
         return r;
     }
     d.iform = iform;
-    f.close(CloseStatus::Keep);
     return r;
 }
 
 CnyRead read_cny_file(const std::filesystem::path& file, std::string_view name) {
     CnyRead r;
-    File f;
-    if (f.open(file, OpenStatus::Old) != 0) {
+    ValueFile f;
+    if (f.open(file) != 0) {
         r.failure.lines = {"Error opening CNY file"};
         return r;
     }
-    if (!next_value(f, r.data.bldgh)) {
-        r.failure.lines = {read_error_line("CNY", name, 1)};
-    } else if (!next_value(f, r.data.canyonw)) {
-        r.failure.lines = {read_error_line("CNY", name, 2)};
-    }
-    f.close(CloseStatus::Keep);
+    if (!(f.next(r.data.bldgh) && f.next(r.data.canyonw)))
+        r.failure.lines = {read_error_line("CNY", name, f.record())};
     return r;
 }
 
 PtlRead read_ptl_file(const std::filesystem::path& file, std::string_view name) {
     PtlRead r;
-    File f;
-    if (f.open(file, OpenStatus::Old) != 0) {
+    ValueFile f;
+    if (f.open(file) != 0) {
         r.failure.lines = {"Error opening PTL file"};
         return r;
     }
-    if (!next_value(f, r.perctile)) r.failure.lines = {read_error_line("PTL", name, 1)};
-    f.close(CloseStatus::Keep);
+    if (!f.next(r.perctile)) r.failure.lines = {read_error_line("PTL", name, f.record())};
     return r;
 }
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "niv/files.hpp"
 #include "detail.hpp"
+#include "niv/korval/options.hpp"
 #include "niv/layout.hpp"
 
 namespace niv::korval::uf6 {
@@ -80,34 +80,19 @@ CaseAnswer release_case(std::string_view answer) {
 
 FrcRead read_frc_file(const std::filesystem::path& file, std::string_view name) {
     FrcRead r;
-    File f;
-    if (f.open(file, OpenStatus::Old) != 0) {
+    options::ValueFile f;
+    if (f.open(file) != 0) {
         r.stop.lines = {"Error opening FRC file", "Abort execution."};
         return r;
     }
-    double* values[] = {&r.f.air, &r.f.hf, &r.f.uf6_gas, &r.f.uf6_total, &r.f.uo2f2, &r.f.water};
-    int record = 0;
-    for (double* v : values) {
-        ++record;
-        // One value per record; blank records are skipped as a list-directed read skips them.
-        // A null value, letters, a value that is not finite or a missing record stop the run.
-        bool got = false;
-        std::string line;
-        while (!got && f.read_line(line) == 0) {
-            const FreeStatus st = read_free(line, *v);
-            if (st == FreeStatus::Eof) continue;
-            if (st != FreeStatus::Value) break;
-            got = true;
-        }
-        if (!got) {
-            r.stop.lines = {"Error reading FRC file " + std::string(name) + ", record " +
-                                std::to_string(record),
-                            "Abort execution."};
+    for (double* v : {&r.f.air, &r.f.hf, &r.f.uf6_gas, &r.f.uf6_total, &r.f.uo2f2, &r.f.water}) {
+        if (!f.next(*v)) {
+            r.stop.lines = {options::read_error_line("FRC", name, f.record()), "Abort execution."};
             return r;
         }
         if (!(*v >= 0.0 && *v <= 1.0)) {
             r.stop.lines = {"Error in FRC file " + std::string(name) + ", record " +
-                                std::to_string(record) + ": mass fraction outside [0, 1]",
+                                std::to_string(f.record()) + ": mass fraction outside [0, 1]",
                             "Abort execution."};
             return r;
         }

@@ -22,6 +22,7 @@
 #include "niv/files.hpp"
 #include "niv/page.hpp"
 #include "niv/run.hpp"
+#include "niv/korval/options.hpp"
 #include "niv/korval/state.hpp"
 #include "niv/korval/thermo.hpp"
 
@@ -32,13 +33,7 @@ inline constexpr const char* kKorvalVersion = "0.0 Beta";
 
 // Factors of the additional options for one results row (deposition velocities, canyon factor,
 // averaging-time factor, percentile factor). A factor whose option is off is 1, a velocity 0.
-struct RowFactors {
-    float vd = 0.0f;
-    float vw = 0.0f;
-    float f1 = 1.0f;
-    float f2 = 1.0f;
-    float f3 = 1.0f;
-};
+using RowFactors = options::RowFactors;
 using RowFactorFn = std::function<RowFactors(float t, float l, float h, float conc)>;
 
 // ---------------------------------------------------------------------------------------------

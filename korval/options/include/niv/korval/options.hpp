@@ -10,10 +10,13 @@
 // caller writes them and ends the run with exit status 1.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "niv/files.hpp"
 
 namespace niv::korval::options {
 
@@ -30,6 +33,30 @@ struct Failure {
 // a list-directed read skips them. A file that cannot be opened gives the open-failure text
 // ("Error opening DEP file", ...); a missing record, letters or a null value give
 // "Error reading DEP file NAME.dep, record N" (N: the number of the value).
+
+// A file of one value per record (the DEP, CNY, PTL files here and the UF6 model's FRC file),
+// read in order, each value free-format. Blank records are skipped as a list-directed read skips
+// them; a null value, letters, a value that is not finite or the end of the file fail the read:
+// no value of an earlier run or a default stands in for a missing one.
+class ValueFile {
+public:
+    // Opens the file OLD; returns the IOSTAT (0 = opened).
+    int open(const std::filesystem::path& file);
+    // The next value; false when it cannot be read. record() then names it.
+    bool next(float& v);
+    bool next(double& v);
+    bool next(std::int32_t& v);
+    // The number of the value asked for last (1 for the first).
+    int record() const { return record_; }
+
+private:
+    template <class T>
+    bool read_next(T& v);
+    File file_;
+    int record_ = 0;
+};
+// "Error reading KIND file NAME, record N" (without its line end).
+std::string read_error_line(std::string_view kind, std::string_view name, int record);
 
 struct DepData {
     float zref = 0.0f;    // reference height of the aerodynamic resistance, m
