@@ -47,9 +47,13 @@ int run_korval(Run& run, std::istream& answers) {
         os.vd = st.vd; os.rlambda = st.rlambda; os.bldgh = st.in.bldgh; os.canyonw = st.in.canyonw; os.perctile = st.in.perctile;
         out.factors = [os, &run](float, float l, float h, float) {
             options::Failure f;
-            const options::RowFactors r = options::row_factors(os, {l, h}, f);
-            if (f) run.console().write(f.text());
-            return RowFactors{r.vd, r.vw, r.f1, r.f2, r.f3};
+            const RowFactors r = options::row_factors(os, {l, h}, f);
+            // A factor the formulas cannot give stops the run ("Execution aborts.").
+            if (f) {
+                run.console().write(f.text());
+                run.abort();
+            }
+            return r;
         };
         status = run_cloud(run, st, out);
     }

@@ -41,24 +41,6 @@ float min_step(float t) {
     return std::max(1.0e-6f, 8.0f * ulp);
 }
 
-// The legend and the column heading of the additional-options file.
-void write_mmo_heading(File& mmo, int thermod) {
-    mmo.write(format("(/ A / A / A / A / A /)", "  VD: Dry depostion velocity",
-                     "  VW: Wet depostion velocity", "  F1: Correction factor due to canyon",
-                     "  F2: Correction factor due to averaging time",
-                     "  F3: Correction factor for a given percentile"));
-    if (thermod == 3) {
-        mmo.write(format("(9A / 6A)", "        TIME", "        CUF6", "      CUO2F2", "         CHF",
-                         "          VD", "          VW", "          F1", "          F2",
-                         "          F3", "         (S)", "    (KG/M^3)", "    (KG/M^3)",
-                         "    (KG/M^3)", "       (M/S)", "       (M/S)"));
-    } else if (thermod == 1) {
-        mmo.write(format("(7A / 4A)", "        TIME", "        CONC", "          VD", "          VW",
-                         "          F1", "          F2", "          F3", "         (S)",
-                         "     (%MOLE)", "       (M/S)", "       (M/S)"));
-    }
-}
-
 }  // namespace
 
 float control_step(float t, float dt, float dtmx, int m) {
@@ -116,7 +98,13 @@ int run_cloud(Run& run, KorvalState& st, CloudOutputs out, CloudResult* result_o
     page->set_heading([thermod](File& f) { write_results_heading(f, thermod); });
 
     CloudModel model(st, *st.thermo, &run);
+    // A UF6 release (THERMOD = 3) is carried by the UF6 box: its report rows, the second
+    // THERMO call of each step and the state file at the end all need the box itself.
     auto* const uf6box = dynamic_cast<uf6::Uf6Model*>(st.thermo.get());
+    if (thermod == 3 && uf6box == nullptr) {
+        run.console().write(" THERMOD = 3 without the UF6 box model - no cloud computed\n");
+        return done(CloudEnd::Error, 1);
+    }
     CloudModel::State y = {st.cloud.l, st.cloud.naw, st.cloud.ngw, st.cloud.he, st.cloud.dx, st.cloud.ub};
     float h = st.cloud.h;
     const DerivFn deriv = [&model](const CloudModel::State& s, float t, int& n,
@@ -127,7 +115,7 @@ int run_cloud(Run& run, KorvalState& st, CloudOutputs out, CloudResult* result_o
     // The additional-options file is opened by the input phase when any option is on.
     File& mmo = out.mmo != nullptr ? *out.mmo : st.mmo;
     const bool mmo_rows = any_option && mmo.is_open();
-    if (mmo_rows && out.mmo_heading) write_mmo_heading(mmo, thermod);
+    if (mmo_rows && out.mmo_heading) mmo.write(options::mmo_heading(thermod));
 
     // Start-up of the loop.
     float t = 0.0f;
@@ -165,13 +153,19 @@ int run_cloud(Run& run, KorvalState& st, CloudOutputs out, CloudResult* result_o
             res.rows.push_back(row);
             if (in.prtcode != 0) {
                 page->pagehd(rep, 1);
-                auto* u6 = uf6box;
+                // The factors of the additional options; a factor that cannot be computed has
+                // written its message and aborted the run, which ends before its row.
+                const RowFactors factors =
+                    mmo_rows && out.factors ? out.factors(t, y[0], h, ts.conc) : RowFactors{};
+                if (run.aborted()) return done(CloudEnd::Error, 1);
                 if (thermod == 3) {
-                    rep.write(uf6::report_row({t, y[0], y[4], row.edge, h, model.ri(), ts.tmp, hestar, ts.rhoma, ts.liquid, y[5]}, u6->box()));
+                    rep.write(uf6::report_row({t, y[0], y[4], row.edge, h, model.ri(), ts.tmp, hestar,
+                                               ts.rhoma, ts.liquid, y[5]},
+                                              uf6box->box()));
                     if (mmo_rows) {
-                        const RowFactors fac = out.factors ? out.factors(t, y[0], h, ts.conc) : RowFactors{};
-                        const auto mc = uf6::mass_concentrations(u6->box(), ts.rhoma, st.thermo->mixture().rho_air);
-                        mmo.write(options::mmo_row_thermod3(t, mc[0], mc[1], mc[2], {fac.vd, fac.vw, fac.f1, fac.f2, fac.f3}));
+                        const auto mc = uf6::mass_concentrations(uf6box->box(), ts.rhoma,
+                                                                 st.thermo->mixture().rho_air);
+                        mmo.write(options::mmo_row_thermod3(t, mc[0], mc[1], mc[2], factors));
                     }
                 } else {
                     static const Layout kRow(
@@ -181,13 +175,8 @@ int run_cloud(Run& run, KorvalState& st, CloudOutputs out, CloudResult* result_o
                                      ts.conc,   model.ri(), ts.tmp,  hestar,    ts.rhoma,
                                      ts.liquid, y[5],     ts.fog == 1 ? 1 : 0};
                     rep.write(kRow.render(a));
-                }
-                if (mmo_rows && thermod == 1) {
-                    const RowFactors fac =
-                        out.factors ? out.factors(t, y[0], h, ts.conc) : RowFactors{};
-                    static const Layout kMmo("(1P 4E12.3 0P 3F12.4)");
-                    const Arg a[] = {t, ts.conc, fac.vd, fac.vw, fac.f1, fac.f2, fac.f3};
-                    mmo.write(kMmo.render(a));
+                    if (mmo_rows && thermod == 1)
+                        mmo.write(options::mmo_row_thermod1(t, ts.conc, factors));
                 }
                 if (ts.liquid > 0.8f) {
                     page->pagehd(rep, 1);
@@ -264,9 +253,8 @@ int run_cloud(Run& run, KorvalState& st, CloudOutputs out, CloudResult* result_o
         if (!model.thermo(molfrac, hestar)) return done(CloudEnd::Error, 1);
         h = nm * c.molar_volume * model.ts().vma / (c.pi * (y[0] * y[0]));
         if (thermod == 3) {
-            auto* u6 = uf6box;
-            const uf6::Stop s6 = u6->advance({model.entrainment(), dt, hestar, y[0], h});
-            for (const auto& l : u6->take_warnings()) run.console().write(l + "\n");
+            const uf6::Stop s6 = uf6box->advance({model.entrainment(), dt, hestar, y[0], h});
+            for (const auto& l : uf6box->take_warnings()) run.console().write(l + "\n");
             if (s6) { run.console().write(s6.text()); return done(CloudEnd::Error, 1); }
             if (!model.thermo(molfrac, hestar)) return done(CloudEnd::Error, 1);
         }

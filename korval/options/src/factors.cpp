@@ -103,9 +103,21 @@ float canyon(float conc, float bldgh, float canyonw, int iprof, float l, float s
     const float w = l + sy / 1.414214f;       // cloud half-width
     const float c = canyonw / 3.464102f;      // st. deviation of a uniform spread over the width
     if (w <= c) return result;
-    if (h <= delta) return (w / c) * conc;
-    const float m = ((h - delta) / h) * w + (delta / h) * c;
-    return (w / m) * conc;
+    if (h <= delta) {
+        result = (w / c) * conc;
+    } else {
+        const float m = ((h - delta) / h) * w + (delta / h) * c;
+        result = (w / m) * conc;
+    }
+    // A canyon width that is tiny against the cloud (a few 1.0E-38 m) makes the confined
+    // concentration overflow: no factor stands for it.
+    if (!std::isfinite(result)) {
+        failure.lines = {line(format("(A 1P E12.4)", "Error in CANYON: no finite canyon factor for CANYONW = ",
+                                     canyonw)),
+                         "Execution aborts."};
+        return conc;
+    }
+    return result;
 }
 
 float averaging_time_factor(float conc, float tav) {

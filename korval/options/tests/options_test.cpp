@@ -172,6 +172,12 @@ TEST(CanyonFactor, RangeEnds) {
     EXPECT_FALSE(f);
     canyon(1.0f, 20.0f, 10.0f, 3, 30.0f, 0.0f, 5.0f, 0.0f, f);
     EXPECT_EQ(f.text(), "Error in CANYON: IPROF must be either 1 or 2\nExecution aborts.\n");
+    // A canyon width of 2.0E-38 m (positive, so the file check passes) would make the factor
+    // of a 10 m cloud overflow: it is refused, the concentration left as it is (a fuzz finding).
+    Failure tiny;
+    EXPECT_FLOAT_EQ(canyon(1.0f, 5.0f, 2.0e-38f, 1, 10.0f, 0.0f, 2.0f, 0.0f, tiny), 1.0f);
+    EXPECT_EQ(tiny.text(),
+              "Error in CANYON: no finite canyon factor for CANYONW =    2.000E-38\nExecution aborts.\n");
 }
 
 TEST(AveragingAndPercentile, RangeEnds) {

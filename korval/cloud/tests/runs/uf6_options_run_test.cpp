@@ -399,5 +399,22 @@ TEST_F(KorvalRun, EveryAdditionalOptionWritesItsFactorsOnEveryRow) {
     EXPECT_TRUE(wider_than_canyon);
 }
 
+TEST_F(KorvalRun, CanyonFactorThatOverflowsStopsTheRun) {
+    // A positive canyon width passes the file check, but 2.0E-38 m leaves no finite factor for
+    // a cloud wider than a few metres: the run stops there, no row of overflowed values.
+    auto recs = base_input();
+    put(recs, key("ICANY", integer(1)));
+    write("CASE1.cny", "12.0\n2.0E-38\n");
+    EXPECT_EQ(run(recs), 1);
+    EXPECT_NE(console_.find("Error in CANYON: no finite canyon factor for CANYONW =    2.000E-38\n"
+                            "Execution aborts.\n"),
+              std::string::npos)
+        << console_;
+    EXPECT_EQ(console_.find(" Normal end of KORVAL run"), std::string::npos);
+    const auto mmo = lines_of(read("CASE1.mmo"));
+    for (const auto& l : mmo) EXPECT_EQ(l.find('*'), std::string::npos) << l;
+    EXPECT_FALSE(exists("CASE1.RTL"));
+}
+
 }  // namespace
 }  // namespace niv::korval::testing
