@@ -12,11 +12,6 @@ namespace niv::korval::options {
 
 namespace {
 
-std::string line(std::string text) {
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    return text;
-}
-
 // Stability correction of the aerodynamic resistance at zeta = ZREF/MONIN.
 float psi_dep(float zref, float monin) {
     if (std::fabs(monin) >= 9990.0f) return 0.0f;
@@ -36,7 +31,7 @@ VdResult vdcomp(float zref, float zr, float t, float ustar, float monin, float p
                 std::string_view name) {
     VdResult r;
     if (iform != 0 && iform != 1) {
-        r.failure.lines = {line(format("(\"Error in VDCOMP: IFORM = \" I4 \" not understood\")", iform))};
+        r.failure.lines = {console_line(format("(\"Error in VDCOMP: IFORM = \" I4 \" not understood\")", iform))};
         return r;
     }
     // Settling velocity: Stokes' law in cgs units with the Cunningham slip correction.
@@ -47,8 +42,8 @@ VdResult vdcomp(float zref, float zr, float t, float ustar, float monin, float p
         cc = 1.0f + (0.13f / d) * (1.257f + 0.4f * std::exp(-8.5f * d));
         if (rhop < rhoair) {
             r.warnings = {"Warning in VDCOMP: RHOP < RHOAIR, set VS = 0",
-                          line(format("(A G12.5)", "RHOP   = ", rhop)),
-                          line(format("(A G12.5)", "RHOAIR = ", rhoair))};
+                          console_line(format("(A G12.5)", "RHOP   = ", rhop)),
+                          console_line(format("(A G12.5)", "RHOAIR = ", rhoair))};
             vs = 0.0f;
         } else {
             vs = 0.01f * ((rhop - rhoair) * 0.001f * 981.0f * d * d * 1.0e-8f * cc / (1.81e-4f * 18.0f));
@@ -112,7 +107,7 @@ float canyon(float conc, float bldgh, float canyonw, int iprof, float l, float s
     // A canyon width that is tiny against the cloud (a few 1.0E-38 m) makes the confined
     // concentration overflow: no factor stands for it.
     if (!std::isfinite(result)) {
-        failure.lines = {line(format("(A 1P E12.4)", "Error in CANYON: no finite canyon factor for CANYONW = ",
+        failure.lines = {console_line(format("(A 1P E12.4)", "Error in CANYON: no finite canyon factor for CANYONW = ",
                                      canyonw)),
                          "Execution aborts."};
         return conc;
@@ -172,7 +167,7 @@ std::string library_error_line(int ier, std::string_view routine) {
     } else {
         return {};
     }
-    return line(format("(A I3 \") FROM IMSL ROUTINE \" A)", kind, ier, routine));
+    return console_line(format("(A I3 \") FROM IMSL ROUTINE \" A)", kind, ier, routine));
 }
 
 float concfluc(float conc, float tav, float p, Failure& failure) {

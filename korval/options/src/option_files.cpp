@@ -15,6 +15,11 @@ std::string Failure::text() const {
     return out;
 }
 
+std::string console_line(std::string rendered) {
+    if (!rendered.empty() && rendered.back() == '\n') rendered.pop_back();
+    return rendered;
+}
+
 int ValueFile::open(const std::filesystem::path& file) { return file_.open(file, OpenStatus::Old); }
 
 template <class T>

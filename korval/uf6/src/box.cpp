@@ -26,11 +26,6 @@ constexpr double kDhc = 26220.0, kSc = 94.989;
 // Heat of the hydrolysis per mole of UF6 reacted, J: 2 x 25199 BTU/lbmol.
 constexpr double kHeatOfReaction = 2.0 * 25199.0 * 1.055 / 0.454;
 
-std::string line(std::string s) {
-    if (!s.empty() && s.back() == '\n') s.pop_back();
-    return s;
-}
-
 bool liquid_case(Case c) { return c == Case::LiquidCondensed || c == Case::LiquidVapour; }
 bool fv_solved(Case c) { return c == Case::LiquidCondensed || c == Case::Condensed; }
 
@@ -304,10 +299,10 @@ Stop uf6thrm(Box& b, std::vector<std::string>& warnings, int* termc_out) {
     if (!std::isfinite(lf) || !std::isfinite(b.fv)) {
         Stop s;
         s.lines = {"Error in UF6THRM: Undefined case catetory.",
-                   line(format("(A 1P E14.6)", "MUF6/MTOT = ", b.y_uf6)),
-                   line(format("(A 1P E14.6)", "YUF6      = ", b.n_tot > 0 ? b.n_uf6 / b.n_tot : 0.0)),
-                   line(format("(A 1P E14.6)", "FV        = ", b.fv)),
-                   line(format("(A 1P E14.6)", "L         = ", b.n_liq)), "Abort execution."};
+                   options::console_line(format("(A 1P E14.6)", "MUF6/MTOT = ", b.y_uf6)),
+                   options::console_line(format("(A 1P E14.6)", "YUF6      = ", b.n_tot > 0 ? b.n_uf6 / b.n_tot : 0.0)),
+                   options::console_line(format("(A 1P E14.6)", "FV        = ", b.fv)),
+                   options::console_line(format("(A 1P E14.6)", "L         = ", b.n_liq)), "Abort execution."};
         return s;
     }
     Case c = choose_case(b);
@@ -327,14 +322,14 @@ Stop uf6thrm(Box& b, std::vector<std::string>& warnings, int* termc_out) {
     if (termc_out != nullptr) *termc_out = termc;
     if (clipped) {
         warnings.push_back("Warning in UF6VEC: the mixture temperature is too");
-        warnings.push_back(line(format("(A F5.1 A)", "high and is clipped at ", 200.0, " C")));
+        warnings.push_back(options::console_line(format("(A F5.1 A)", "high and is clipped at ", 200.0, " C")));
         warnings.push_back("Check the reasonableness of the case, and increase");
         warnings.push_back("the value of TMAX specified in UF6VEC and re-compile");
         warnings.push_back("the code if necessary.");
     }
     if (!ok) {
         Stop s;
-        s.lines = {line(format("(A I4)", "Error in UF6THRM: nonlinear solver failed, TERMC =", termc)),
+        s.lines = {options::console_line(format("(A I4)", "Error in UF6THRM: nonlinear solver failed, TERMC =", termc)),
                    "Abort execution."};
         return s;
     }
@@ -481,7 +476,7 @@ Stop uf6chem(Box& b, const ChemStep& s, double* r3_out) {
         if (!agreed) {
             Stop st;
             st.lines = {"Error in UF6CHEM: MAXIT exceeded",
-                        line(format("(A I2 A 1P E13.5)", "After ", 10, " iterations, R3 = ", r3)),
+                        options::console_line(format("(A I2 A 1P E13.5)", "After ", 10, " iterations, R3 = ", r3)),
                         "You can either relax MAXIT or change the definition",
                         "of when R3 becomes sufficiently small.",
                         "(Both options require re-compiling the code.)", "Abort execution."};

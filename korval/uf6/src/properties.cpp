@@ -10,21 +10,10 @@
 
 namespace niv::korval::uf6 {
 
-std::string Stop::text() const {
-    std::string out;
-    for (const std::string& l : lines) out += l + '\n';
-    return out;
-}
-
 namespace {
 
 // Temperature in degrees Rankine.
 double rankine(double t) { return (t - 273.15) * 1.8 + 32.0 + 459.67; }
-
-std::string without_newline(std::string s) {
-    if (!s.empty() && s.back() == '\n') s.pop_back();
-    return s;
-}
 
 }  // namespace
 
@@ -113,7 +102,7 @@ std::vector<std::string> fraction_lines(const Fractions& f) {
                                                 {"tcuo2f2 = ", f.uo2f2},
                                                 {"tch2o   = ", f.water}};
     std::vector<std::string> out;
-    for (const auto& [label, v] : l) out.push_back(without_newline(format("(A 1P E14.6)", label, v)));
+    for (const auto& [label, v] : l) out.push_back(options::console_line(format("(A 1P E14.6)", label, v)));
     return out;
 }
 

@@ -27,6 +27,8 @@ struct Failure {
     // The lines as console text (each ends with '\n').
     std::string text() const;
 };
+// A line rendered through a layout, as a line of a Failure (its line end dropped).
+std::string console_line(std::string rendered);
 
 // ---------------------------------------------------------------------------------------------
 // The option files. Each record holds one value, read free-format; blank records are skipped as

@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "niv/korval/options.hpp"
 #include "niv/korval/thermo.hpp"
 
 namespace niv::korval::uf6 {
@@ -38,12 +39,9 @@ inline constexpr double kTref = 298.15;
 inline constexpr double kSublimation = 329.71;  // UF6 sublimes at this temperature at 1 atm
 inline constexpr double kCpUo2f2 = 106.0;       // J/mol/K, in the set-up and in every step
 
-// A stop of the run: its console lines (without line ends); empty = no stop.
-struct Stop {
-    std::vector<std::string> lines;
-    explicit operator bool() const { return !lines.empty(); }
-    std::string text() const;  // the lines, each ending with '\n'
-};
+// A stop of the run: its console lines (without line ends); empty = no stop. The same kind of
+// result as a failure of the additional options.
+using Stop = options::Failure;
 
 // ---------------------------------------------------------------------------------------------
 // The box state.
