@@ -224,6 +224,14 @@ protected:
         EXPECT_NEAR(k.molar_mass, mass * 1000.0 / n_tot, 1.0e-9 * k.molar_mass);
         // The last row is the state of the file at the end of the run (the last step was output).
         EXPECT_NEAR(k.g1[9] - 273.15, rows.back().temp, 0.006);
+        // Group 2 ends with the mass fractions of air, UF6, water, HF and UO2F2 and the gas
+        // density; the UF6 share is that of the amounts of group 1.
+        EXPECT_NEAR(k.g2[14] + k.g2[15] + k.g2[16] + k.g2[17] + k.g2[18], 1.0, 1.0e-12);
+        EXPECT_NEAR(k.g2[15], n_uf6 * k.g1[11] / 1000.0 / mass, 1.0e-9);
+        EXPECT_NEAR(k.g2[18], n_uo2f2 * (k.g1[11] - 44.0) / 1000.0 / mass, 1.0e-9);
+        EXPECT_GT(k.g2[19], 0.0);
+        EXPECT_GE(k.g1[1], 0.0);
+        EXPECT_LE(k.g1[1], 1.0);
         // The heats of the last step are booked into the carried enthalpy.
         EXPECT_EQ(k.g2[9], 0.0);
         EXPECT_EQ(k.g2[10], 0.0);
