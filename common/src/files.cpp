@@ -52,8 +52,10 @@ File& File::operator=(File&& o) noexcept {
         path_ = std::move(o.path_);
         reclen_ = o.reclen_;
         created_ = o.created_;
-        line_buf_ = std::move(o.line_buf_);
         line_offset_ = o.line_offset_;
+        dirty_ = o.dirty_;
+        block_ = std::move(o.block_);
+        block_offset_ = o.block_offset_;
     }
     return *this;
 }
@@ -95,11 +97,17 @@ int File::open(const std::filesystem::path& path, OpenStatus status, Form /*form
     reclen_ = record_length;
     created_ = status != OpenStatus::Old;
     line_offset_ = 0;
+    dirty_ = false;
+    block_.clear();
     return 0;
 }
 
 void File::write(std::string_view text) {
-    if (fp_ != nullptr && !text.empty()) std::fwrite(text.data(), 1, text.size(), fp_);
+    if (fp_ != nullptr && !text.empty()) {
+        std::fwrite(text.data(), 1, text.size(), fp_);
+        dirty_ = true;
+        block_.clear();
+    }
 }
 
 int File::read_line(std::string& line) {
@@ -136,26 +144,47 @@ void File::rewind() {
 int File::read_record(std::int64_t record, std::span<std::byte> out) {
     if (fp_ == nullptr) return EBADF;
     if (record < 1 || reclen_ <= 0) return kIostatEof;
-    std::fflush(fp_);
+    if (dirty_) {  // records go straight to the file: what the stream holds goes first
+        std::fflush(fp_);
+        dirty_ = false;
+    }
     const std::int64_t offset = (record - 1) * reclen_;
-    const auto n = std::min<std::size_t>(out.size(), static_cast<std::size_t>(reclen_));
-    std::vector<std::byte> buf(static_cast<std::size_t>(reclen_));
-    const ssize_t got = ::pread(::fileno(fp_), buf.data(), buf.size(), offset);
-    if (got < 0) return errno;
-    if (static_cast<std::size_t>(got) < buf.size()) return kIostatEof;
-    std::copy_n(buf.begin(), n, out.begin());
+    const auto len = static_cast<std::size_t>(reclen_);
+    const auto n = std::min(out.size(), len);
+    // Records are served from a block of the file read in one go: files of many small records
+    // (model data) are read record by record, in order.
+    const bool cached = offset >= block_offset_ &&
+                        offset + reclen_ <= block_offset_ + static_cast<std::int64_t>(block_.size());
+    if (!cached) {
+        constexpr std::size_t kBlock = 1 << 16;
+        block_.resize(std::max(kBlock, len));
+        const ssize_t got = ::pread(::fileno(fp_), block_.data(), block_.size(), offset);
+        if (got < 0) {
+            block_.clear();
+            return errno;
+        }
+        block_.resize(static_cast<std::size_t>(got));
+        block_offset_ = offset;
+        if (block_.size() < len) return kIostatEof;
+    }
+    const auto* from = block_.data() + (offset - block_offset_);
+    std::copy_n(from, n, out.begin());
     return 0;
 }
 
 int File::write_record(std::int64_t record, std::span<const std::byte> data) {
     if (fp_ == nullptr) return EBADF;
     if (record < 1 || reclen_ <= 0) return EINVAL;
-    std::fflush(fp_);
-    std::vector<std::byte> buf(static_cast<std::size_t>(reclen_));
-    std::copy_n(data.begin(), std::min(data.size(), buf.size()), buf.begin());
-    const ssize_t put = ::pwrite(::fileno(fp_), buf.data(), buf.size(), (record - 1) * reclen_);
+    if (dirty_) {
+        std::fflush(fp_);
+        dirty_ = false;
+    }
+    block_.clear();  // what was read before may change now
+    std::vector<std::byte> rec(static_cast<std::size_t>(reclen_), std::byte{0});
+    std::copy_n(data.begin(), std::min(data.size(), rec.size()), rec.begin());
+    const ssize_t put = ::pwrite(::fileno(fp_), rec.data(), rec.size(), (record - 1) * reclen_);
     if (put < 0) return errno;
-    return static_cast<std::size_t>(put) == buf.size() ? 0 : EIO;
+    return static_cast<std::size_t>(put) == rec.size() ? 0 : EIO;
 }
 
 void File::close(CloseStatus status) {

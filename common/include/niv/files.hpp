@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace niv {
 
@@ -75,8 +76,10 @@ private:
     std::filesystem::path path_;
     int reclen_ = 0;
     bool created_ = false;
-    std::string line_buf_;
     std::int64_t line_offset_ = 0;  // offset of the line read last (for backspace)
+    bool dirty_ = false;             // text written through the stream and not yet flushed
+    std::vector<std::byte> block_;       // direct access: a block of the file read in one go
+    std::int64_t block_offset_ = 0;      // where that block starts
 };
 
 // Reads the analysis name: the first line of the title file, its first 8 characters,
