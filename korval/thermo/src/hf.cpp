@@ -10,7 +10,7 @@
 #include <cmath>
 #include <limits>
 
-
+#include "niv/korval/newton_polish.hpp"
 #include "niv/korval/nonlinear_solver.hpp"
 
 namespace niv::korval {
@@ -31,37 +31,6 @@ constexpr double kDh8 = 209734.2, kS8 = 694.02013;
 constexpr double kDhc = 26220.0, kSc = 94.989;
 
 double limited_exp(double e) { return std::exp(std::clamp(e, -150.0, 150.0)); }
-
-double max_abs(const double* f, int n) {
-    double m = 0.0;
-    for (int i = 0; i < n; ++i) m = std::max(m, std::fabs(f[i]));
-    return m;
-}
-
-// Gaussian elimination with partial pivoting on an n x n system (n <= 3); false if singular.
-bool solve_linear(int n, double a[3][3], double* b) {
-    for (int k = 0; k < n; ++k) {
-        int piv = k;
-        for (int i = k + 1; i < n; ++i)
-            if (std::fabs(a[i][k]) > std::fabs(a[piv][k])) piv = i;
-        if (a[piv][k] == 0.0 || !std::isfinite(a[piv][k])) return false;
-        if (piv != k) {
-            for (int j = 0; j < n; ++j) std::swap(a[k][j], a[piv][j]);
-            std::swap(b[k], b[piv]);
-        }
-        for (int i = k + 1; i < n; ++i) {
-            const double f = a[i][k] / a[k][k];
-            for (int j = k; j < n; ++j) a[i][j] -= f * a[k][j];
-            b[i] -= f * b[k];
-        }
-    }
-    for (int k = n - 1; k >= 0; --k) {
-        double s = b[k];
-        for (int j = k + 1; j < n; ++j) s -= a[k][j] * b[j];
-        b[k] = s / a[k][k];
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -249,32 +218,22 @@ bool HfModel::solve_mode(const HfComposition& c, bool liquid, const HfSolution& 
 
     // Polish to the root: Newton steps with a difference Jacobian, each kept while it lowers
     // the largest residual, so the result does not depend on the path of the iteration.
+    const auto un = static_cast<std::size_t>(n);
+    const std::span<double> xs(x, un);
     double f[3];
+    const std::span<double> fs(f, un);
     if (!residuals(c, liquid, x, f, out)) return false;
-    for (int k = 0; k < 20 && max_abs(f, n) > 0.0; ++k) {
-        double jac[3][3];
-        for (int j = 0; j < n; ++j) {
-            double xs[3] = {x[0], x[1], x[2]};
-            const double h0 = std::sqrt(eps) * std::max(std::fabs(x[j]), 1.0e-3);
-            xs[j] = x[j] + h0;
-            const double h = xs[j] - x[j];
-            double fj[3];
-            if (!residuals(c, liquid, xs, fj, scratch)) return true;
-            for (int i = 0; i < n; ++i) jac[i][j] = (fj[i] - f[i]) / h;
-        }
-        double dx[3] = {-f[0], -f[1], -f[2]};
-        if (!solve_linear(n, jac, dx)) break;
-        double xn[3] = {x[0], x[1], x[2]};
-        for (int j = 0; j < n; ++j) xn[j] += dx[j];
-        double fn[3];
-        HfSolution sn;
-        if (!residuals(c, liquid, xn, fn, sn) || max_abs(fn, n) >= max_abs(f, n)) break;
-        std::copy(xn, xn + 3, x);
-        std::copy(fn, fn + 3, f);
-        out = sn;
+    PolishOptions polish;
+    polish.difference_floor = {1.0e-3};
+    const PolishResult p = newton_polish(fcn, xs, fs, polish);
+    if (p.kept > 0) {
+        double fk[3];
+        residuals(c, liquid, x, fk, out);  // the state of the last kept point
     }
+    // A point where the difference Jacobian cannot be formed is taken as it stands.
+    if (p.end == PolishEnd::DifferenceFailed) return true;
     // A small step that is not at a root is a failure, not a solution.
-    if (max_abs(f, n) > 1.0e-7) return false;
+    if (largest_residual(fs) > 1.0e-7) return false;
     // Results just outside their range are rounded in.
     if (out.xl < 0.0 && out.xl > -1.1e-7) out.xl = 0.0;
     if (out.l < 0.0 && out.l > -1.1e-6) out.l = 0.0;

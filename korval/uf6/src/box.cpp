@@ -7,6 +7,7 @@
 
 #include "detail.hpp"
 #include "hf.hpp"
+#include "niv/korval/newton_polish.hpp"
 #include "niv/korval/nonlinear_solver.hpp"
 #include "niv/layout.hpp"
 
@@ -28,37 +29,6 @@ constexpr double kHeatOfReaction = 2.0 * 25199.0 * 1.055 / 0.454;
 
 bool liquid_case(Case c) { return c == Case::LiquidCondensed || c == Case::LiquidVapour; }
 bool fv_solved(Case c) { return c == Case::LiquidCondensed || c == Case::Condensed; }
-
-double max_abs(std::span<const double> f) {
-    double m = 0.0;
-    for (double v : f) m = std::max(m, std::fabs(v));
-    return m;
-}
-
-// Gaussian elimination with partial pivoting (n <= 4); false when singular.
-bool solve_linear(int n, double a[4][4], double* b) {
-    for (int k = 0; k < n; ++k) {
-        int piv = k;
-        for (int i = k + 1; i < n; ++i)
-            if (std::fabs(a[i][k]) > std::fabs(a[piv][k])) piv = i;
-        if (a[piv][k] == 0.0 || !std::isfinite(a[piv][k])) return false;
-        if (piv != k) {
-            for (int j = 0; j < n; ++j) std::swap(a[k][j], a[piv][j]);
-            std::swap(b[k], b[piv]);
-        }
-        for (int i = k + 1; i < n; ++i) {
-            const double f = a[i][k] / a[k][k];
-            for (int j = k; j < n; ++j) a[i][j] -= f * a[k][j];
-            b[i] -= f * b[k];
-        }
-    }
-    for (int k = n - 1; k >= 0; --k) {
-        double s = b[k];
-        for (int j = k + 1; j < n; ++j) s -= a[k][j] * b[j];
-        b[k] = s / a[k][k];
-    }
-    return true;
-}
 
 // Association enthalpy per mole of HF in the vapour (J/mol, negative), from the amounts (or
 // mole fractions) of monomer, (HF)2, (HF)6, (HF)8 and complex.
@@ -261,30 +231,18 @@ int solve_case(const Box& b, Case c, Box& out, bool& clipped) {
     double f[4];
     if (!uf6vec(b, c, std::span<const double>(x, un), std::span<double>(f, un), &out, &clipped))
         return kNoDecrease;
-    for (int it = 0; it < 20 && max_abs(std::span<const double>(f, un)) > 0.0; ++it) {
-        double jac[4][4];
-        bool usable = true;
-        for (int j = 0; j < n && usable; ++j) {
-            double xs[4] = {x[0], x[1], x[2], x[3]};
-            xs[j] = x[j] + std::sqrt(eps) * std::max(std::fabs(x[j]), j == 0 ? 0.01 : 1.0);
-            const double hstep = xs[j] - x[j];
-            double fj[4];
-            usable = uf6vec(b, c, std::span<const double>(xs, un), std::span<double>(fj, un));
-            for (int i = 0; i < n && usable; ++i) jac[i][j] = (fj[i] - f[i]) / hstep;
-        }
-        if (!usable) break;
-        double dx[4] = {-f[0], -f[1], -f[2], -f[3]};
-        if (!solve_linear(n, jac, dx)) break;
-        double xn[4] = {x[0], x[1], x[2], x[3]};
-        for (int j = 0; j < n; ++j) xn[j] += dx[j];
-        double fn[4];
-        Box sn;
-        if (!uf6vec(b, c, std::span<const double>(xn, un), std::span<double>(fn, un), &sn) ||
-            max_abs(std::span<const double>(fn, un)) >= max_abs(std::span<const double>(f, un)))
-            break;
-        std::copy(xn, xn + 4, x);
-        std::copy(fn, fn + 4, f);
-        out = sn;
+    // The polish's own evaluations leave the clipping flag alone.
+    const auto plain = [&](std::span<const double> xx, std::span<double> ff) {
+        return uf6vec(b, c, xx, ff);
+    };
+    PolishOptions polish;
+    polish.difference_floor.assign(un, 1.0);
+    polish.difference_floor[0] = 0.01;  // monomer pressure, atm
+    const PolishResult p =
+        newton_polish(plain, std::span<double>(x, un), std::span<double>(f, un), polish);
+    if (p.kept > 0) {
+        double fk[4];
+        uf6vec(b, c, std::span<const double>(x, un), std::span<double>(fk, un), &out);
     }
     for (int j = 0; j < n; ++j)
         if (!std::isfinite(x[j])) return kNoDecrease;
