@@ -585,8 +585,10 @@ bool NonlinearSolver::line_search(const ResidualFn& fcn, Step& st) {
         if (ok && st.fpnorm <= fcnorm_ + kAlpha * lambda * initslope) {
             st.retcode = 0;
             if (lambda == 1.0 && newtlen > 0.99 * opt_.max_step) st.maxtaken = true;
-            std::snprintf(buf, sizeof buf, "    new point located:  lambda = %15.7E", lambda);
-            if (opt_.trace >= 2) trace(buf);
+            if (opt_.trace >= 2) {
+                std::snprintf(buf, sizeof buf, "    new point located:  lambda = %15.7E", lambda);
+                trace(buf);
+            }
         } else if (lambda < minlambda) {
             st.retcode = 1;
             for (int i = 0; i < n; ++i) {
@@ -594,8 +596,10 @@ bool NonlinearSolver::line_search(const ResidualFn& fcn, Step& st) {
                 fp_[i] = fc_[i];
             }
             st.fpnorm = fcnorm_;
-            std::snprintf(buf, sizeof buf, "    new point too near: lambda = %15.7E", lambda);
-            if (opt_.trace >= 2) trace(buf);
+            if (opt_.trace >= 2) {
+                std::snprintf(buf, sizeof buf, "    new point too near: lambda = %15.7E", lambda);
+                trace(buf);
+            }
         } else {
             double lambdatemp;
             if (!ok) {
@@ -623,8 +627,10 @@ bool NonlinearSolver::line_search(const ResidualFn& fcn, Step& st) {
             fpprev = st.fpnorm;
             lambda = std::max(lambdatemp, 0.1 * lambda);
             if (!std::isfinite(lambda)) lambda = 0.5 * prevlambda;
-            std::snprintf(buf, sizeof buf, "    backtrack:          lambda = %15.7E", lambda);
-            if (opt_.trace >= 2) trace(buf);
+            if (opt_.trace >= 2) {
+                std::snprintf(buf, sizeof buf, "    backtrack:          lambda = %15.7E", lambda);
+                trace(buf);
+            }
         }
     }
     return st.retcode == 0;

@@ -24,6 +24,7 @@ constexpr double kMolarWater = 18.016;
 constexpr double kMolarAir = 28.848;
 constexpr double kCpAir = 29.12;
 constexpr double kCpWaterVap = 33.69;
+constexpr int kIterationBudget = 5000;  // solver iterations of one call of HFTHRM
 // Association reactions: enthalpy (J/mol) and entropy (J/mol/K) of formation from monomer.
 constexpr double kDh2 = 53458.697, kS2 = 200.76387;
 constexpr double kDh6 = 175448.07, kS6 = 579.77837;
@@ -198,6 +199,13 @@ bool HfModel::residuals(const HfComposition& c, bool liquid, const double* u, do
 
 bool HfModel::solve_mode(const HfComposition& c, bool liquid, const HfSolution& start,
                          int max_iter, HfSolution& out, int& termc, int& iterations) const {
+    // The solver work of one call of HFTHRM is bounded (the most any analysis of the tests needs
+    // is under 500 iterations): where no equilibrium is found within it, the starts, modes and
+    // smaller steps tried in turn would otherwise multiply into minutes of futile iterations.
+    if (iterations >= kIterationBudget) {
+        termc = kIterationLimit;
+        return false;
+    }
     const int n = liquid ? 3 : 2;
     double x[3] = {start.p1, start.t, liquid ? start.xl : 1.0};
     const double eps = std::numeric_limits<double>::epsilon();
@@ -206,7 +214,7 @@ bool HfModel::solve_mode(const HfComposition& c, bool liquid, const HfSolution& 
     opt.ftol = std::cbrt(eps);
     opt.xtol = std::pow(eps, 2.0 / 3.0);
     opt.gtol = opt.xtol;
-    opt.max_iter = max_iter;
+    opt.max_iter = std::min(max_iter, kIterationBudget - iterations);
     HfSolution scratch;
     const auto fcn = [&](std::span<const double> xx, std::span<double> ff) {
         return residuals(c, liquid, xx.data(), ff.data(), scratch);
