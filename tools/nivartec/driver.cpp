@@ -1,9 +1,11 @@
 #include "driver.hpp"
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -23,17 +25,53 @@ std::string trim(const std::string& s) {
     return s.substr(b, s.find_last_not_of(' ') - b + 1);
 }
 
-std::string input_ext(const std::string& program) {
-    if (program == "korval") return "KVU";
-    if (program == "lobard") return "LBU";
-    if (program == "vistor" || program == "vistorhf") return "VSU";
-    return {};
+std::string lower(std::string_view s) {
+    std::string l(s);
+    for (char& c : l) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return l;
 }
 
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
 }
+
+// ---------------------------------------------------------------------------------------------
+// Command line
+
+// One option of the command line: its name, the placeholder of its value ("" = a flag), what
+// it does, and how it is stored.
+struct OptionSpec {
+    std::string_view name;
+    std::string_view value;
+    std::string_view help;
+    std::string (*set)(Options&, const std::string&);  // returns a problem or ""
+};
+
+const OptionSpec kOptionTable[] = {
+    {"--dir", "FOLDER", "the analysis folder (default: the current folder)",
+     [](Options& o, const std::string& v) { o.dir = v; return std::string(); }},
+    {"--force", "", "remove the outputs of an earlier run first (the programs never overwrite them)",
+     [](Options& o, const std::string&) { o.force = true; return std::string(); }},
+    {"--uf6-case", "N", "korval, UF6 release: answer N (0 pure liquid UF6, 1 mixture from NAME.frc) to its question",
+     [](Options& o, const std::string& v) {
+         if (v != "0" && v != "1") return std::string("--uf6-case takes 0 or 1");
+         o.uf6_case = v == "1" ? 1 : 0;
+         return std::string();
+     }},
+    {"--ext", "XYZ", "dicmak: extension of the dictionary source (title record 2, default DCT)",
+     [](Options& o, const std::string& v) { o.dict_ext = v; return std::string(); }},
+    {"--out", "FILE", "dicmak: name of the compiled dictionary (title record 3, default NAME.DIC)",
+     [](Options& o, const std::string& v) { o.dict_out = v; return std::string(); }},
+    {"--help", "", "show this text", [](Options& o, const std::string&) { o.help = true; return std::string(); }},
+    {"--version", "", "show the version",
+     [](Options& o, const std::string&) { o.version = true; return std::string(); }},
+};
+
+// ---------------------------------------------------------------------------------------------
+// Keyword input
 
 // Product file names of a post-processor keyword file: the OUT... keywords' texts.
 std::vector<std::string> product_files(const fs::path& parsed) {
@@ -49,68 +87,203 @@ std::vector<std::string> product_files(const fs::path& parsed) {
     return names;
 }
 
+enum class Prepared : std::uint8_t { Ready, Refused };
+
 // Translates NAME.xxu.txt into NAME.XXU when the text is newer than the parsed file.
-bool prepare_input(const Options& o, const std::string& program, std::ostream& out, std::ostream& err) {
-    const std::string ext = input_ext(program);
-    if (ext.empty()) return true;
-    const auto parsed_name = file_name(o.name, ext);
-    if (!parsed_name) return true;
+Prepared prepare_input(const Options& o, const Context& c, const Program& p) {
+    if (p.input_ext.empty()) return Prepared::Ready;
+    const auto parsed_name = file_name(o.name, p.input_ext);
+    if (!parsed_name) return Prepared::Ready;
     const fs::path parsed = o.dir / *parsed_name;
-    fs::path text = o.dir / (trim(o.name) + "." + lower(ext) + ".txt");
+    fs::path text = o.dir / (trim(o.name) + "." + lower(p.input_ext) + ".txt");
     if (!fs::exists(text)) text = o.dir / (*parsed_name + ".txt");
-    if (!fs::exists(text)) return true;  // the parsed file is used as it is
+    if (!fs::exists(text)) return Prepared::Ready;  // the parsed file is used as it is
     if (fs::exists(parsed) && fs::last_write_time(parsed) > fs::last_write_time(text)) {
-        out << "nivartec: " << parsed.filename().string() << " is newer than " << text.filename().string()
-            << ": kept as it is, not translated again\n";
-        return true;
+        c.out << "nivartec: " << parsed.filename().string() << " is newer than " << text.filename().string()
+              << ": kept as it is, not translated again\n";
+        return Prepared::Ready;
     }
-    std::ifstream in(text, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    const auto t = keytext::translate(ss.str());
-    for (const auto& p : t.problems) err << text.filename().string() << ":" << p.line << ": " << p.message << "\n";
-    if (!t.problems.empty()) return false;
+    const auto t = keytext::translate(read_file(text));
+    for (const auto& pr : t.problems) c.err << text.filename().string() << ":" << pr.line << ": " << pr.message << "\n";
+    if (!t.problems.empty()) {
+        c.err << "nivartec: " << p.name << " is not run: correct " << text.filename().string() << " first\n";
+        return Prepared::Refused;
+    }
     const fs::path tmp = parsed.string() + ".nivartec-tmp";
     std::ofstream(tmp, std::ios::binary | std::ios::trunc) << render_keyword_file(t.records);
     std::error_code ec;
     fs::rename(tmp, parsed, ec);
     if (ec) {
-        err << "nivartec: " << parsed.string() << " cannot be written: " << ec.message() << "\n";
+        c.err << "nivartec: " << parsed.string() << " cannot be written: " << ec.message() << "\n";
         fs::remove(tmp, ec);
-        return false;
+        return Prepared::Refused;
     }
-    out << "nivartec: " << text.filename().string() << " translated into " << parsed.filename().string() << "\n";
-    return true;
+    c.out << "nivartec: " << text.filename().string() << " translated into " << parsed.filename().string() << "\n";
+    return Prepared::Ready;
 }
 
-void write_title(const Options& o, const std::string& program) {
+// The last time of a korval run: TLAST of the CONTROL block, 500 s when not given.
+float korval_tlast(const fs::path& parsed) {
+    float tlast = 500.0f;
+    for (const auto& r : keytext::read_records(parsed).records)
+        if (keyword_is(r.name, "TLAST") && r.nval >= 1 && !r.values.empty() && r.values[0].type != 'B' &&
+            r.values[0].type != 'C')
+            tlast = r.values[0].value;
+    return tlast;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Running a program
+
+void write_title(const Options& o, std::string_view program) {
     std::ofstream t(o.dir / std::string(kTitleFile), std::ios::binary | std::ios::trunc);
     t << o.name << "\n";
     if (program == "dicmak") t << o.dict_ext << "\n" << (o.dict_out.empty() ? trim(o.name) + ".DIC" : o.dict_out) << "\n";
 }
 
-int execute(const Options& o, const std::string& program, const fs::path& programs, std::ostream& err) {
-    const fs::path exe = programs / program;
-    std::cout.flush();
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        err << "nivartec: cannot start " << program << "\n";
-        return 1;
+// korval's console: every time step writes "Cumulative mass of gas released is" and a line with
+// the simulated time and the released mass. The driver keeps the whole console in NAME.log and
+// shows one progress line (simulated time / TLAST) instead of those pairs; every other line
+// (banner, stop texts, questions) is shown as it comes.
+class KorvalConsole {
+public:
+    KorvalConsole(const Context& c, std::ofstream& log, float tlast) : c_(c), log_(log), tlast_(tlast) {}
+
+    void feed(const char* data, std::size_t n) {
+        log_.write(data, static_cast<std::streamsize>(n));
+        pending_.append(data, n);
+        std::size_t nl;
+        while ((nl = pending_.find('\n')) != std::string::npos) {
+            line(pending_.substr(0, nl));
+            pending_.erase(0, nl + 1);
+            shown_ = 0;
+        }
+        // A question without a line end (UF6 case) is shown at once.
+        if (!pending_.empty() && !std::string_view(kCumulative).starts_with(pending_.substr(0, kCumulative.size()))) {
+            c_.out << pending_.substr(shown_);
+            c_.out.flush();
+            shown_ = pending_.size();
+        }
     }
-    if (pid == 0) {
-        if (::chdir(o.dir.c_str()) != 0) _exit(127);
-        if (fs::exists(exe)) ::execl(exe.c_str(), program.c_str(), static_cast<char*>(nullptr));
-        ::execlp(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
+
+    void finish() {
+        if (!pending_.empty()) line(pending_);
+        if (steps_ > 0)
+            c_.out << "nivartec: korval reached the simulated time " << last_time_ << " s of TLAST = " << tlast_
+                   << " s in " << steps_ << " steps\n";
     }
+
+private:
+    static constexpr std::string_view kCumulative = "Cumulative mass of gas released is";
+
+    void line(const std::string& l) {
+        if (l.starts_with(kCumulative)) {
+            time_next_ = true;
+            return;
+        }
+        if (time_next_) {
+            time_next_ = false;
+            float t = 0.0f;
+            if (std::sscanf(l.c_str(), "%f", &t) == 1) {
+                progress(t);
+                return;
+            }
+        }
+        c_.out << l.substr(std::min(shown_, l.size())) << "\n";
+    }
+
+    void progress(float t) {
+        ++steps_;
+        last_time_ = t;
+        // One line per tenth of TLAST: a log, not a flood.
+        const int tenth = tlast_ > 0.0f ? static_cast<int>(10.0f * t / tlast_) : 0;
+        if (tenth <= tenth_) return;
+        tenth_ = tenth;
+        c_.out << "nivartec: korval simulated time " << t << " s of " << tlast_ << " s\n";
+        c_.out.flush();
+    }
+
+    const Context& c_;
+    std::ofstream& log_;
+    float tlast_;
+    std::string pending_;
+    std::size_t shown_ = 0;
+    bool time_next_ = false;
+    int steps_ = 0;
+    int tenth_ = 0;
+    float last_time_ = 0.0f;
+};
+
+int wait_for(pid_t pid, std::string_view program, const Context& c) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
     }
     if (WIFEXITED(status)) {
-        if (WEXITSTATUS(status) == 127) err << "nivartec: " << program << " could not be run\n";
+        if (WEXITSTATUS(status) == 127) c.err << "nivartec: " << program << " could not be run\n";
         return WEXITSTATUS(status);
     }
     return 128 + WTERMSIG(status);
+}
+
+// Starts the program in the analysis folder. With --uf6-case its standard input is the answer;
+// korval's console goes through KorvalConsole into NAME.log.
+int execute(const Options& o, const Context& c, std::string_view program) {
+    const fs::path exe = c.programs / program;
+    const std::string prog(program);
+    const bool capture = program == "korval";
+    int in_pipe[2] = {-1, -1};
+    int out_pipe[2] = {-1, -1};
+    if (o.uf6_case && ::pipe(in_pipe) != 0) return 1;
+    if (capture && ::pipe(out_pipe) != 0) return 1;
+    std::cout.flush();
+    c.out.flush();
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        c.err << "nivartec: cannot start " << program << "\n";
+        return 1;
+    }
+    if (pid == 0) {
+        if (in_pipe[0] >= 0) {
+            ::dup2(in_pipe[0], 0);
+            ::close(in_pipe[0]);
+            ::close(in_pipe[1]);
+        }
+        if (out_pipe[1] >= 0) {
+            ::dup2(out_pipe[1], 1);
+            ::close(out_pipe[0]);
+            ::close(out_pipe[1]);
+        }
+        if (::chdir(o.dir.c_str()) != 0) _exit(127);
+        if (fs::exists(exe)) ::execl(exe.c_str(), prog.c_str(), static_cast<char*>(nullptr));
+        ::execlp(prog.c_str(), prog.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    if (in_pipe[0] >= 0) {
+        ::close(in_pipe[0]);
+        const std::string answer = std::to_string(*o.uf6_case) + "\n";
+        [[maybe_unused]] const auto w = ::write(in_pipe[1], answer.data(), answer.size());
+        ::close(in_pipe[1]);
+    }
+    if (out_pipe[0] >= 0) {
+        ::close(out_pipe[1]);
+        const fs::path log = o.dir / (trim(o.name) + ".log");
+        std::ofstream logf(log, std::ios::binary | std::ios::trunc);
+        const auto kvu = file_name(o.name, "KVU");
+        KorvalConsole console(c, logf, kvu ? korval_tlast(o.dir / *kvu) : 500.0f);
+        char buf[4096];
+        for (;;) {
+            const ssize_t n = ::read(out_pipe[0], buf, sizeof buf);
+            if (n > 0) {
+                console.feed(buf, static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                break;
+            }
+        }
+        ::close(out_pipe[0]);
+        console.finish();
+        c.out << "nivartec: the console of korval is kept in " << log.filename().string() << "\n";
+    }
+    return wait_for(pid, program, c);
 }
 
 void report_produced(const Listing& before, const Listing& after, std::ostream& out) {
@@ -126,25 +299,51 @@ void report_produced(const Listing& before, const Listing& after, std::ostream& 
     if (!any) out << "  (none)\n";
 }
 
-int run_one(const Options& o, const std::string& program, const fs::path& programs, std::ostream& out,
-            std::ostream& err) {
-    if (!prepare_input(o, program, out, err)) return 1;
-    for (const auto& f : outputs(o, program)) {
-        if (!fs::exists(o.dir / f)) continue;
-        if (o.force) {
-            fs::remove(o.dir / f);
-            out << "nivartec: removed " << f << " of an earlier run\n";
-        } else {
-            out << "nivartec: " << f << " exists from an earlier run; " << program
-                << " will not overwrite it (use --force to remove it first)\n";
+// The report and the error file of a program (the programs without keyword input have none).
+std::pair<std::string, std::string> report_files(std::string_view program) {
+    if (program == "korval") return {"KVR", "KVE"};
+    if (program == "lobard") return {"LBR", "LBE"};
+    if (program == "vistor" || program == "vistorhf") return {"VSR", "VSE"};
+    return {};
+}
+
+// After the run: every ERROR and WARNING line of the report, and every line of the error file
+// (it exists only when something went wrong), on the console with the file's name. Returns true
+// when the report holds korval's "ERROR in input keyword sequence": a keyword the program skipped.
+bool show_messages(const Options& o, const Context& c, std::string_view program, const Listing& before) {
+    const auto [rep_ext, err_ext] = report_files(program);
+    if (rep_ext.empty()) return false;
+    bool sequence_error = false;
+    constexpr int kMaxShown = 30;
+    int shown = 0;
+    int hidden = 0;
+    const auto show = [&](const std::string& file, const std::string& line) {
+        if (shown++ < kMaxShown) c.err << file << ": " << trim(line) << "\n";
+        else ++hidden;
+    };
+    const auto fresh = [&](const std::string& f) {
+        if (!fs::exists(o.dir / f)) return false;
+        const auto it = before.find(f);
+        return it == before.end() || it->second.second != fs::last_write_time(o.dir / f);
+    };
+    const std::string rep = *file_name(o.name, rep_ext);
+    if (fresh(rep)) {
+        std::istringstream in(read_file(o.dir / rep));
+        for (std::string line; std::getline(in, line);) {
+            if (line.find("ERROR in input keyword sequence") != std::string::npos) sequence_error = true;
+            if (line.find("ERROR") != std::string::npos || line.find("WARNING") != std::string::npos ||
+                line.find("Inadmissable keyword") != std::string::npos)
+                show(rep, line);
         }
     }
-    write_title(o, program);
-    const Listing before = list_folder(o.dir);
-    const int status = execute(o, program, programs, err);
-    report_produced(before, list_folder(o.dir), out);
-    out << "nivartec: " << program << " ended with exit status " << status << "\n";
-    return status;
+    const std::string errf = *file_name(o.name, err_ext);
+    if (fresh(errf)) {
+        std::istringstream in(read_file(o.dir / errf));
+        for (std::string line; std::getline(in, line);)
+            if (line.find_first_not_of(' ') != std::string::npos) show(errf, line);
+    }
+    if (hidden > 0) c.err << "nivartec: " << hidden << " more message lines in " << rep << " and " << errf << "\n";
+    return sequence_error;
 }
 
 }  // namespace
@@ -153,47 +352,57 @@ std::string parse(int argc, char** argv, Options& o) {
     std::vector<std::string> pos;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        const auto value = [&](std::string& to) {
-            if (i + 1 >= argc) return false;
-            to = argv[++i];
-            return true;
-        };
-        std::string d;
-        if (a == "--force") {
-            o.force = true;
-        } else if (a == "--dir") {
-            if (!value(d)) return "--dir needs a folder";
-            o.dir = d;
-        } else if (a == "--ext") {
-            if (!value(o.dict_ext)) return "--ext needs an extension";
-        } else if (a == "--out") {
-            if (!value(o.dict_out)) return "--out needs a file name";
-        } else if (!a.empty() && a[0] == '-') {
-            return "unknown option " + a;
+        if (!a.empty() && a[0] == '-') {
+            const auto* spec = std::find_if(std::begin(kOptionTable), std::end(kOptionTable),
+                                            [&](const OptionSpec& s) { return s.name == a; });
+            if (spec == std::end(kOptionTable)) return "unknown option " + a;
+            std::string value;
+            if (!spec->value.empty()) {
+                if (i + 1 >= argc) return a + " needs " + std::string(spec->value);
+                value = argv[++i];
+            }
+            if (std::string problem = spec->set(o, value); !problem.empty()) return problem;
         } else {
             pos.push_back(a);
         }
     }
-    if (pos.size() != 2) return "give a program (or chain) and an analysis name";
-    o.program = pos[0];
+    if (o.help || o.version) return {};
+    if (pos.size() != 2) return "give a command and an analysis name";
+    o.command = pos[0];
     o.name = pos[1];
-    static const char* known[] = {"korval", "lobard", "vistor", "vistorhf", "dicmak", "chain"};
-    if (std::find(std::begin(known), std::end(known), o.program) == std::end(known))
-        return "unknown program " + o.program;
+    if (!find_command(o.command)) return "unknown command " + o.command;
     if (o.name.size() > 8 || !file_name(o.name, "TIT")) return "the analysis name must have 1 to 8 characters and name a file";
     if (!fs::is_directory(o.dir)) return "no folder " + o.dir.string();
     return {};
 }
 
-std::vector<std::string> outputs(const Options& o, const std::string& program) {
-    std::vector<std::string> exts;
-    if (program == "korval") exts = {"KVR", "KVE", "KVO", "RTL", "lnk", "mmo"};
-    if (program == "lobard") exts = {"LBR", "LBE"};
-    if (program == "vistor" || program == "vistorhf") exts = {"VSR", "VSE", "VSH", "VSV"};
+std::string help_text() {
+    std::ostringstream t;
+    t << "usage: nivartec COMMAND NAME [options]\n"
+         "Runs a program of the package on the analysis NAME in its folder: writes the title file\n"
+         "NIVART$$.TIT, translates the keyword text NAME.kvu.txt (.lbu.txt, .vsu.txt) into the\n"
+         "parsed keyword file, runs the program and lists what it wrote, with the ERROR and WARNING\n"
+         "lines of its report and error file.\n\ncommands:\n";
+    for (const auto& cmd : commands()) t << "  " << cmd.name << std::string(10 - std::min<std::size_t>(9, cmd.name.size()), ' ') << cmd.summary << "\n";
+    t << "\noptions:\n";
+    for (const auto& s : kOptionTable) {
+        std::string head(s.name);
+        if (!s.value.empty()) head.append(" ").append(s.value);
+        t << "  " << head << std::string(16 - std::min<std::size_t>(15, head.size()), ' ') << s.help << "\n";
+    }
+    t << "\nexit status: the program's (0 normal end, 1 ended through an error); 1 also when the\n"
+         "program skipped a keyword (\"ERROR in input keyword sequence\") or a run was refused over\n"
+         "outputs of an earlier run; 2 for a wrong command line or keyword text that is not run.\n";
+    return t.str();
+}
+
+std::vector<std::string> outputs(const Options& o, std::string_view program) {
     std::vector<std::string> names;
-    for (const auto& e : exts) names.push_back(*file_name(o.name, e));
+    const Program* p = find_program(program);
+    if (!p) return names;
+    for (const auto& e : p->output_exts) names.push_back(*file_name(o.name, e));
     if (program == "lobard")
-        for (auto& p : product_files(o.dir / *file_name(o.name, "LBU"))) names.push_back(std::move(p));
+        for (auto& f : product_files(o.dir / *file_name(o.name, "LBU"))) names.push_back(std::move(f));
     if (program == "dicmak") {
         names.push_back("DICT." + o.dict_ext.substr(0, 2) + "E");
         names.push_back(o.dict_out.empty() ? trim(o.name) + ".DIC" : o.dict_out);
@@ -208,15 +417,62 @@ Listing list_folder(const fs::path& dir) {
     return l;
 }
 
-int run(const Options& o, const fs::path& programs, std::ostream& out, std::ostream& err) {
-    if (o.program != "chain") return run_one(o, o.program, programs, out, err);
-    const int status = run_one(o, "korval", programs, out, err);
-    if (status != 0) return status;
-    if (!fs::exists(o.dir / *file_name(o.name, "RTM"))) {
-        out << "nivartec: no model-data file " << *file_name(o.name, "RTM") << ": lobard is not run\n";
-        return 0;
+int run_program(const Options& o, const Context& c, std::string_view program) {
+    const Program* p = find_program(program);
+    if (!p) {
+        c.err << "nivartec: no program " << program << "\n";
+        return kInputRefused;
     }
-    return run_one(o, "lobard", programs, out, err);
+    if (prepare_input(o, c, *p) == Prepared::Refused) return kInputRefused;
+
+    // Outputs of an earlier run: the programs open their outputs as new files and would stop on
+    // the first one. Removed with --force; otherwise the run is refused and they are named.
+    std::vector<std::string> blocking;
+    for (const auto& f : outputs(o, program)) {
+        if (!fs::exists(o.dir / f)) continue;
+        if (o.force) {
+            fs::remove(o.dir / f);
+            c.out << "nivartec: removed " << f << " of an earlier run\n";
+            continue;
+        }
+        const auto ext = fs::path(f).extension().string();
+        const bool replaced = std::any_of(p->replaced_exts.begin(), p->replaced_exts.end(),
+                                          [&](std::string_view e) { return ext.size() == e.size() + 1 && ext.substr(1) == e; });
+        if (replaced) continue;
+        c.out << "nivartec: " << f << " exists from an earlier run; " << program << " will not overwrite it\n";
+        blocking.push_back(f);
+    }
+    if (!blocking.empty()) {
+        c.err << "nivartec: " << program << " is not run: " << blocking.size()
+              << (blocking.size() == 1 ? " output" : " outputs") << " of an earlier run would block it (";
+        for (std::size_t i = 0; i < blocking.size(); ++i) c.err << (i ? ", " : "") << blocking[i];
+        c.err << "); --force removes them and runs again\n";
+        return 1;
+    }
+
+    write_title(o, program);
+    const Listing before = list_folder(o.dir);
+    int status = execute(o, c, program);
+    const Listing after = list_folder(o.dir);
+    report_produced(before, after, c.out);
+    const bool sequence_error = show_messages(o, c, program, before);
+    c.out << "nivartec: " << program << " ended with exit status " << status << "\n";
+    if (status == 0 && sequence_error) {
+        c.err << "nivartec: " << program << " skipped a keyword it does not know here (\"ERROR in input keyword "
+                 "sequence\" in its report): status 1\n";
+        status = 1;
+    }
+    return status;
+}
+
+int run(const Options& o, const fs::path& programs, std::ostream& out, std::ostream& err) {
+    const Context c{programs, out, err};
+    const Command* cmd = find_command(o.command);
+    if (!cmd) {
+        err << "nivartec: unknown command " << o.command << "\n";
+        return kInputRefused;
+    }
+    return cmd->run(o, c);
 }
 
 }  // namespace niv::driver

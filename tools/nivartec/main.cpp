@@ -1,18 +1,24 @@
-// nivartec: runs a program of the package on one analysis.
-//   nivartec PROGRAM NAME [--dir D] [--force]      PROGRAM: korval lobard vistor vistorhf dicmak
-//   nivartec chain NAME [--dir D] [--force]        korval, then lobard when NAME.RTM is there
-//   dicmak only: [--ext XYZ] [--out FILE]          title records 2 and 3
+// nivartec: runs a program of the package on one analysis (nivartec --help lists the commands).
 #include <iostream>
 
 #include "driver.hpp"
+#include "niv/cli.hpp"
 
 int main(int argc, char** argv) {
     try {
         niv::driver::Options o;
         if (const std::string problem = niv::driver::parse(argc, argv, o); !problem.empty()) {
             std::cerr << "nivartec: " << problem << "\n"
-                      << "usage: nivartec PROGRAM|chain NAME [--dir D] [--force] [--ext XYZ --out FILE]\n";
+                      << "usage: nivartec COMMAND NAME [options]   (nivartec --help lists them)\n";
             return 2;
+        }
+        if (o.help) {
+            std::cout << niv::driver::help_text();
+            return 0;
+        }
+        if (o.version) {
+            niv::print_version(std::cout, "nivartec");
+            return 0;
         }
         std::error_code ec;
         const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);

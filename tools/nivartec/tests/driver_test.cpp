@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 Options opts(std::string program, std::string name) {
     Options o;
-    o.program = std::move(program);
+    o.command = std::move(program);
     o.name = std::move(name);
     return o;
 }
@@ -32,7 +32,9 @@ struct Sandbox {
                                          "cp 'NIVART$$.TIT' seen.tit\n"
                                          "name=$(head -n1 'NIVART$$.TIT')\n"
                                          "test -e \"$name.KVR\" && exit 1\n"
-                                         "echo report > \"$name.KVR\"\n"
+                                         "if test -e ASK; then printf 'Enter 0 or 1:  '; read a; echo \"$a\" > answer; fi\n"
+                                         "cat CONSOLE 2>/dev/null\n"
+                                         "if test -e REPORT; then cp REPORT \"$name.KVR\"; else echo report > \"$name.KVR\"; fi\n"
                                          "echo footprint > \"$name.KVO\"\n"
                                          "exit $(cat STATUS 2>/dev/null || echo 0)\n";
         fs::permissions(bin / "korval", fs::perms::owner_all);
@@ -60,15 +62,22 @@ TEST(Driver, TranslatesRunsAndListsWhatWasWritten) {
     std::string out, err;
     EXPECT_EQ(s.run(opts("korval", "LEAK1"), out, err), 0);
     EXPECT_EQ(s.get("seen.tit"), "LEAK1\n");
+    fs::remove(s.work / "seen.tit");
     EXPECT_NE(s.get("LEAK1.KVU").find("TITLE\n         0         1         1\nC\ntest"), std::string::npos);
     EXPECT_NE(out.find("LEAK1.kvu.txt translated into LEAK1.KVU"), std::string::npos) << out;
     EXPECT_NE(out.find("  LEAK1.KVR  7 bytes\n"), std::string::npos) << out;
     EXPECT_NE(out.find("  LEAK1.KVO  10 bytes\n"), std::string::npos) << out;
 
-    // A second run: the outputs are reported, not removed, and the program's failure is passed on.
+    // A second run is refused before the program starts: the blocking outputs are named.
     EXPECT_EQ(s.run(opts("korval", "LEAK1"), out, err), 1);
     EXPECT_NE(out.find("LEAK1.KVR exists from an earlier run; korval will not overwrite it"), std::string::npos) << out;
+    EXPECT_NE(err.find("korval is not run: 2 outputs of an earlier run would block it (LEAK1.KVR, LEAK1.KVO); "
+                       "--force removes them"), std::string::npos) << err;
     EXPECT_EQ(s.get("LEAK1.KVR"), "report\n");
+    EXPECT_FALSE(fs::exists(s.work / "seen.tit"));
+    fs::remove(s.work / "LEAK1.KVR");
+    fs::remove(s.work / "LEAK1.KVO");
+    s.run(opts("korval", "LEAK1"), out, err);
 
     // --force removes them first; the exit status of the program is passed through.
     std::ofstream(s.work / "STATUS") << "3";
@@ -89,10 +98,39 @@ TEST(Driver, KeepsAParsedFileNewerThanItsTextAndStopsOnBadText) {
     EXPECT_NE(out.find("A.KVU is newer than A.kvu.txt: kept as it is"), std::string::npos) << out;
 
     std::ofstream(s.work / "B.kvu.txt") << "TITLE = 'unterminated\n";
-    EXPECT_EQ(s.run(opts("korval", "B"), out, err), 1);
-    EXPECT_EQ(err, "B.kvu.txt:1: unterminated quoted text\n");
+    EXPECT_EQ(s.run(opts("korval", "B"), out, err), kInputRefused);
+    EXPECT_NE(err.find("B.kvu.txt:1: unterminated quoted text\n"), std::string::npos) << err;
     EXPECT_FALSE(fs::exists(s.work / "B.KVU"));
     EXPECT_FALSE(fs::exists(s.work / "B.KVR"));  // the program was not run
+}
+
+// korval's console: the step lines become a progress line and go to NAME.log with the rest; the
+// report's ERROR lines are shown, and a skipped keyword turns a normal end into status 1.
+TEST(Driver, KorvalConsoleProgressAndReportMessages) {
+    Sandbox s;
+    std::ofstream(s.work / "LEAK.kvu.txt") << "CONTROL\nTLAST = 100\nLAST\n";
+    std::ofstream console(s.work / "CONSOLE");
+    console << " KORVAL    Version 0.0 Beta\n";
+    for (int t = 5; t <= 100; t += 5) console << "Cumulative mass of gas released is \n " << t << ".0 " << t * 2 << ".5\n";
+    console << " Normal end\n";
+    console.close();
+    std::ofstream(s.work / "REPORT") << " page 1\nERROR in input keyword sequence; KEYWORD = TLAZT\n WARNING: something\n";
+    std::ofstream(s.work / "ASK");
+    Options o = opts("korval", "LEAK");
+    o.uf6_case = 1;
+    std::string out, err;
+    EXPECT_EQ(s.run(o, out, err), 1);
+    EXPECT_EQ(s.get("answer"), "1\n");
+    EXPECT_NE(out.find("Enter 0 or 1:   KORVAL    Version 0.0 Beta\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(" Normal end\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Cumulative"), std::string::npos) << out;
+    EXPECT_NE(out.find("korval simulated time 50 s of 100 s\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("reached the simulated time 100 s of TLAST = 100 s in 20 steps"), std::string::npos) << out;
+    EXPECT_EQ(s.get("LEAK.log").find("Enter 0 or 1:   KORVAL"), 0u);
+    EXPECT_NE(s.get("LEAK.log").find("Cumulative mass of gas released is \n 100.0 200.5\n"), std::string::npos);
+    EXPECT_NE(err.find("LEAK.KVR: ERROR in input keyword sequence; KEYWORD = TLAZT\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("LEAK.KVR: WARNING: something\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("skipped a keyword"), std::string::npos) << err;
 }
 
 TEST(Driver, CommandLine) {
@@ -104,8 +142,12 @@ TEST(Driver, CommandLine) {
         {{"korval", "LEAK1"}, ""},
         {{"chain", "LEAK1", "--force"}, ""},
         {{"dicmak", "D1", "--ext", "DCT", "--out", "OUT.DIC"}, ""},
-        {{"korval"}, "give a program"},
-        {{"painter", "X"}, "unknown program"},
+        {{"korval", "X", "--uf6-case", "1"}, ""},
+        {{"--help"}, ""},
+        {{"korval"}, "give a command"},
+        {{"painter", "X"}, "unknown command"},
+        {{"korval", "X", "--uf6-case", "2"}, "0 or 1"},
+        {{"korval", "X", "--dir"}, "--dir needs FOLDER"},
         {{"korval", "TOOLONGNAME"}, "1 to 8 characters"},
         {{"korval", "../x"}, "1 to 8 characters"},
         {{"korval", "X", "--bogus"}, "unknown option"},
