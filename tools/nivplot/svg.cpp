@@ -131,6 +131,8 @@ double scale_fraction(const ColourScale& s, double v) {
     return s.hi > s.lo ? (v - s.lo) / (s.hi - s.lo) : 0.5;
 }
 
+std::string dash(const Series& s) { return s.dashed ? " stroke-dasharray=\"6 4\"" : ""; }
+
 std::string points_attr(const std::vector<Point>& pts, const Scale& sx, const Scale& sy) {
     std::string o;
     for (const auto& p : pts) {
@@ -294,7 +296,8 @@ std::string render(const Figure& f) {
                 markers += "<g" + idattr + name + " fill=\"" + s.stroke + "\">\n";
                 for (const auto& pt : s.points)
                     if (sx.ok(pt.x) && sy.ok(pt.y) && sx.inside(pt.x) && sy.inside(pt.y))
-                        markers += "<circle cx=\"" + num(sx.px(pt.x)) + "\" cy=\"" + num(sy.px(pt.y)) + "\" r=\"2.5\"/>\n";
+                        markers += "<circle cx=\"" + num(sx.px(pt.x)) + "\" cy=\"" + num(sy.px(pt.y)) + "\" r=\"" +
+                                   num(s.marker_radius) + "\"/>\n";
                 markers += "</g>\n";
                 continue;
             }
@@ -304,8 +307,31 @@ std::string render(const Figure& f) {
                     if (sx.ok(pt.x) && sy.ok(pt.y)) pts.push_back(pt);
                 if (pts.empty()) continue;
                 o += "<polygon" + idattr + name + " points=\"" + points_attr(pts, sx, sy) + "\" fill=\"" +
-                     (s.style == Style::Filled ? s.fill : std::string("none")) + "\" stroke=\"" + s.stroke +
-                     "\" stroke-width=\"" + num(s.width) + "\" stroke-linejoin=\"round\"/>\n";
+                     (s.style == Style::Filled ? s.fill : std::string("none")) + "\"" +
+                     (s.style == Style::Filled && s.opacity < 1 ? " fill-opacity=\"" + num(s.opacity) + "\"" : "") +
+                     " stroke=\"" + s.stroke + "\" stroke-width=\"" + num(s.width) + "\"" + dash(s) +
+                     " stroke-linejoin=\"round\"/>\n";
+                continue;
+            }
+            if (s.style == Style::Arrow) {
+                std::vector<Point> pts;
+                for (const auto& pt : s.points)
+                    if (sx.ok(pt.x) && sy.ok(pt.y)) pts.push_back(pt);
+                if (pts.size() < 2) continue;
+                o += "<g" + idattr + name + ">\n<polyline points=\"" + points_attr(pts, sx, sy) +
+                     "\" fill=\"none\" stroke=\"" + s.stroke + "\" stroke-width=\"" + num(s.width) + "\"/>\n";
+                // The head: a triangle of 10 px along the last segment.
+                const double x1 = sx.px(pts.back().x), y1 = sy.px(pts.back().y);
+                const double x0 = sx.px(pts[pts.size() - 2].x), y0 = sy.px(pts[pts.size() - 2].y);
+                const double len = std::hypot(x1 - x0, y1 - y0);
+                if (len > 0) {
+                    const double ux = (x1 - x0) / len, uy = (y1 - y0) / len;
+                    const double bx = x1 - 10 * ux, by = y1 - 10 * uy;
+                    o += "<polygon points=\"" + num(x1) + "," + num(y1) + " " + num(bx - 4 * uy) + "," +
+                         num(by + 4 * ux) + " " + num(bx + 4 * uy) + "," + num(by - 4 * ux) + "\" fill=\"" +
+                         s.stroke + "\"/>\n";
+                }
+                o += "</g>\n";
                 continue;
             }
             // A line is broken where a point cannot be shown (for example 0 on a log axis).
@@ -322,13 +348,19 @@ std::string render(const Figure& f) {
                     continue;
                 }
                 o += "<polyline" + idattr + name + " points=\"" + points_attr(r, sx, sy) + "\" fill=\"none\" stroke=\"" +
-                     s.stroke + "\" stroke-width=\"" + num(s.width) + "\" stroke-linejoin=\"round\"/>\n";
+                     s.stroke + "\" stroke-width=\"" + num(s.width) + "\"" + dash(s) + " stroke-linejoin=\"round\"/>\n";
             }
         }
         o += "</g>\n";
         o += "<rect x=\"" + num(kLeft) + "\" y=\"" + num(top) + "\" width=\"" + num(kPlotWidth) + "\" height=\"" +
              num(bottom - top) + "\" fill=\"none\" stroke=\"black\" stroke-width=\"1\"/>\n";
         o += markers;
+        for (const auto& l : p.labels) {
+            if (!sx.ok(l.at.x) || !sy.ok(l.at.y) || !sx.inside(l.at.x) || !sy.inside(l.at.y)) continue;
+            o += "<text class=\"annotation\" x=\"" + num(sx.px(l.at.x) + l.dx) + "\" y=\"" + num(sy.px(l.at.y) + l.dy) +
+                 "\" text-anchor=\"" + esc(l.anchor) + "\" font-size=\"" + num(l.size) + "\" fill=\"" + esc(l.colour) +
+                 "\" stroke=\"white\" stroke-width=\"3\" paint-order=\"stroke\">" + esc(l.text) + "</text>\n";
+        }
 
         // Colour scale beside the first panel, legend beside every panel (after the scale).
         double lx = kLeft + kPlotWidth + 18;
@@ -367,12 +399,13 @@ std::string render(const Figure& f) {
             if (!s.in_legend || s.name.empty()) continue;
             if (s.style == Style::Filled)
                 legend += "<rect x=\"" + num(lx) + "\" y=\"" + num(ey - 5) + "\" width=\"18\" height=\"10\" fill=\"" +
-                          s.fill + "\" stroke=\"" + s.stroke + "\"/>\n";
+                          s.fill + "\"" + (s.opacity < 1 ? " fill-opacity=\"" + num(s.opacity) + "\"" : "") +
+                          " stroke=\"" + (s.stroke == "none" ? s.fill : s.stroke) + "\"/>\n";
             else if (s.style == Style::Markers)
                 legend += "<circle cx=\"" + num(lx + 9) + "\" cy=\"" + num(ey) + "\" r=\"3\" fill=\"" + s.stroke + "\"/>\n";
             else
                 legend += "<line x1=\"" + num(lx) + "\" y1=\"" + num(ey) + "\" x2=\"" + num(lx + 18) + "\" y2=\"" +
-                          num(ey) + "\" stroke=\"" + s.stroke + "\" stroke-width=\"2\"/>\n";
+                          num(ey) + "\" stroke=\"" + s.stroke + "\" stroke-width=\"2\"" + dash(s) + "/>\n";
             legend += "<text x=\"" + num(lx + 24) + "\" y=\"" + num(ey + 4) + "\" font-size=\"11\">" + esc(s.name) +
                       "</text>\n";
             ey += 16;

@@ -24,7 +24,8 @@ struct Axis {
     std::optional<double> lo, hi;
 };
 
-enum class Style { Line, Outline, Filled, Markers };
+// Arrow: a line with an arrowhead at its last point.
+enum class Style { Line, Outline, Filled, Markers, Arrow };
 
 struct Series {
     std::string name;        // shown in the legend unless empty or in_legend is false
@@ -35,12 +36,26 @@ struct Series {
     double width = 1.5;
     bool in_legend = true;
     std::string id;  // optional element id
+    bool dashed = false;        // lines and outlines
+    double marker_radius = 2.5; // Style::Markers
+    double opacity = 1.0;       // fill opacity of Style::Filled
+};
+
+// A text placed at a point in data coordinates (drawn when the point is inside the panel).
+struct Label {
+    Point at;
+    std::string text;
+    std::string anchor = "start";  // start, middle or end
+    std::string colour = "#222";
+    double size = 11;
+    double dx = 0, dy = 0;  // offset in px
 };
 
 struct Panel {
     std::string title;  // drawn above the panel, may be empty
     Axis x, y;
     std::vector<Series> series;
+    std::vector<Label> labels;
     // Plan views: one metre is as long across as up. The panel height follows the data within
     // limits; beyond them the shorter range is widened about its middle.
     bool equal_aspect = false;
