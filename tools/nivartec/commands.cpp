@@ -4,10 +4,14 @@
 // command that runs it (`run_<name>` below, one line in kCommands). To add a sequence or a
 // subcommand of its own: a function `int f(const Options&, const Context&)` and a line in
 // kCommands; --help lists it.
+#include <algorithm>
 #include <array>
+#include <fstream>
+#include <sstream>
 
 #include "driver.hpp"
 #include "niv/files.hpp"
+#include "nivzone.hpp"
 
 namespace niv::driver {
 
@@ -44,13 +48,47 @@ int run_chain(const Options& o, const Context& c) {
     return run_program(o, c, "lobard");
 }
 
-const std::array<Command, 6> kCommands = {{
+// Hazard zones of the analysis from korval's report and the model-data file: the levels of
+// --level, else those of NAME.zones.txt (one NAME=VALUE UNIT a line).
+int run_zones(const Options& o, const Context& c) {
+    std::vector<std::string> args{o.name};
+    args.insert(args.end(), o.zone_args.begin(), o.zone_args.end());
+    const bool levels_given = std::find(o.zone_args.begin(), o.zone_args.end(), "--level") != o.zone_args.end();
+    const fs::path levels = o.dir / (o.name + ".zones.txt");
+    if (!levels_given) {
+        if (!fs::exists(levels)) {
+            c.err << "nivartec: give the levels of concern with --level NAME=VALUE UNIT or in " << levels.filename().string()
+                  << "\n";
+            return kInputRefused;
+        }
+        args.insert(args.end(), {"--levels", levels.string()});
+    }
+    args.insert(args.end(), {"--dir", o.dir.string()});
+    if (o.force) args.push_back("--force");
+    const int status = zones::run_nivzone(args, c.out, c.err);
+    if (status != 0) return status;
+    // Levels that no source reaches, said once more at the end.
+    std::ifstream csv(o.dir / (o.name + ".zones.csv"));
+    std::string line, missing;
+    std::getline(csv, line);
+    while (std::getline(csv, line)) {
+        std::vector<std::string> f;
+        std::stringstream ss(line);
+        for (std::string v; std::getline(ss, v, ',');) f.push_back(v);
+        if (f.size() > 5 && f[5] == "no") missing += "  " + f[1] + " (" + f[2] + " " + f[3] + ") from " + f[0] + "\n";
+    }
+    if (!missing.empty()) c.out << "nivartec: levels of concern not reached:\n" << missing;
+    return 0;
+}
+
+const std::array<Command, 7> kCommands = {{
     {"korval", "dense-cloud box model: NAME.kvu.txt (or NAME.KVU) to report, footprint, link file", run_korval},
     {"lobard", "post-processor of the model-data file NAME.RTM: NAME.lbu.txt (or NAME.LBU)", run_lobard},
     {"vistor", "plume contours from NAME.FPR and NAME.BR1: NAME.vsu.txt (or NAME.VSU)", run_vistor},
     {"vistorhf", "plume contours from NAME.HPR and NAME.BR1: NAME.vsu.txt (or NAME.VSU)", run_vistorhf},
     {"dicmak", "data-dictionary compiler: NAME.<--ext> to <--out> (default NAME.DIC)", run_dicmak},
     {"chain", "korval, then lobard when NAME.RTM is there", run_chain},
+    {"zones", "hazard zones of the levels of concern: table, NAME.zones.csv, .svg (and maps)", run_zones},
 }};
 
 }  // namespace

@@ -31,6 +31,7 @@ struct Options {
     std::optional<int> uf6_case;     // korval: the answer to the UF6 case question (0 or 1)
     std::string dict_ext = "DCT";    // dicmak: title record 2 (message file DICT.xyE)
     std::string dict_out;            // dicmak: title record 3 (default NAME.DIC)
+    std::vector<std::string> zone_args;  // zones: --level, --origin, --wind-from, --average as given
     bool help = false;               // --help: usage and the command list, nothing run
     bool version = false;            // --version
 };

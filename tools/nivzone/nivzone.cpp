@@ -88,7 +88,7 @@ bool write_file(const fs::path& to, const std::string& text, bool force, std::st
 }
 
 int usage(std::ostream& err) {
-    err << "usage: nivzone NAME LEVEL... [--dir DIR] [--source auto|korval|rtm] [--average S]\n"
+    err << "usage: nivzone NAME LEVEL... [--levels FILE] [--dir DIR] [--source auto|korval|rtm] [--average S]\n"
            "               [--molar-mass G_PER_MOL] [--air-temp DEGC] [--origin LAT,LON --wind-from DEG] [--force]\n"
            "  LEVEL: NAME=VALUE UNIT with UNIT ppm, mg/m3, vol% or kg/m3 (e.g. ERPG-2=20ppm \"ERPG-3=50 ppm\")\n";
     return 2;
@@ -142,9 +142,24 @@ int parse_args(const std::vector<std::string>& args, Args& a, std::ostream& out,
         } else if (s == "--force") {
             a.force = true;
         } else if (s == "--dir" || s == "--source" || s == "--average" || s == "--molar-mass" || s == "--air-temp" ||
-                   s == "--origin" || s == "--wind-from" || s == "--level") {
+                   s == "--origin" || s == "--wind-from" || s == "--level" || s == "--levels") {
             if (!value(v)) return usage(err);
             if (s == "--dir") a.dir = v;
+            else if (s == "--levels") {
+                // One level a line; blank lines and lines starting with '#' or '*' are skipped.
+                std::string text;
+                if (!read_file(v, text)) {
+                    err << "nivzone: " << v << ": cannot be read\n";
+                    return 1;
+                }
+                std::istringstream in(text);
+                for (std::string l; std::getline(in, l);) {
+                    if (!l.empty() && l.back() == '\r') l.pop_back();
+                    const auto b = l.find_first_not_of(" \t");
+                    if (b == std::string::npos || l[b] == '#' || l[b] == '*') continue;
+                    a.levels.push_back(l.substr(b));
+                }
+            }
             else if (s == "--source") {
                 if (v != "auto" && v != "korval" && v != "rtm") {
                     err << "nivzone: --source is auto, korval or rtm\n";

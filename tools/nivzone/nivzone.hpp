@@ -1,8 +1,8 @@
 // nivzone: hazard zones of an analysis.
-//   nivzone NAME LEVEL... [--dir DIR] [--source auto|korval|rtm] [--average S]
+//   nivzone NAME LEVEL... [--levels FILE] [--dir DIR] [--source auto|korval|rtm] [--average S]
 //           [--molar-mass M] [--air-temp T] [--origin LAT,LON --wind-from DEG] [--force]
 // LEVEL is NAME=VALUE UNIT (ppm, mg/m3, vol%, kg/m3), for example ERPG-2=20ppm or
-// "AEGL-3=620 mg/m3". For every level and source it finds the largest downwind distance and
+// "AEGL-3=620 mg/m3"; --levels reads one a line from FILE. For every level and source it finds the largest downwind distance and
 // half-width at which the ground-level concentration reaches the level at some time, the area
 // of ground where it does, and when it does at the farthest point; it prints a table and writes
 // NAME.zones.csv and the plan view NAME.zones.svg (and, with --origin and --wind-from,

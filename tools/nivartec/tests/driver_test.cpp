@@ -1,4 +1,5 @@
 #include "driver.hpp"
+#include "niv/rtmgen.hpp"
 
 #include <fstream>
 #include <sstream>
@@ -165,6 +166,29 @@ TEST(Driver, CommandLine) {
             EXPECT_NE(p.find(c.problem), std::string::npos) << p;
         }
     }
+}
+
+// Zones: the levels come from NAME.zones.txt when none is given; a level no source reaches is
+// said again at the end.
+TEST(Driver, ZonesOfTheLevelsOfTheLevelsFile) {
+    Sandbox s;
+    rtmgen::Cloud cloud;  // peak 5 vol%
+    ASSERT_EQ(rtmgen::write_rtm(s.work / "CLOUD.RTM", rtmgen::build(cloud).records), 0);
+    std::string out, err;
+    EXPECT_EQ(s.run(opts("zones", "CLOUD"), out, err), kInputRefused);
+    EXPECT_NE(err.find("CLOUD.zones.txt"), std::string::npos) << err;
+    std::ofstream(s.work / "CLOUD.zones.txt") << "# levels\nLOW=1 vol%\n\nTOO=20 vol%\n";
+    EXPECT_EQ(s.run(opts("zones", "CLOUD"), out, err), 0) << err;
+    EXPECT_NE(out.find("not reached:\n  TOO (20 vol%) from model-data"), std::string::npos) << out;
+    EXPECT_TRUE(fs::exists(s.work / "CLOUD.zones.svg"));
+    // Given on the command line, the levels replace the file's; the results are kept unless forced.
+    Options o = opts("zones", "CLOUD");
+    o.zone_args = {"--level", "MID=2.5vol%"};
+    EXPECT_EQ(s.run(o, out, err), 1);
+    o.force = true;
+    EXPECT_EQ(s.run(o, out, err), 0) << err;
+    EXPECT_NE(s.get("CLOUD.zones.csv").find("MID"), std::string::npos);
+    EXPECT_EQ(s.get("CLOUD.zones.csv").find("TOO"), std::string::npos);
 }
 
 }  // namespace
