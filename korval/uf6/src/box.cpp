@@ -73,7 +73,9 @@ void update_mixture(Box& b) {
 Case choose_case(const Box& b) {
     const double lf = b.n_tot > 0.0 ? b.n_liq / b.n_tot : 0.0;
     const bool liquid = lf > 0.01;
-    const bool vapour = b.fv >= kAllVapour;
+    // While the box is set up from an FRC file, FV stays as the file gives it: only the HF
+    // association is solved there.
+    const bool vapour = b.fv >= kAllVapour || b.initialising;
     if (liquid) return vapour ? Case::LiquidVapour : Case::LiquidCondensed;
     return vapour ? Case::Vapour : Case::Condensed;
 }

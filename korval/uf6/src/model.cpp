@@ -48,10 +48,12 @@ Stop Uf6Model::advance(const StepInput& in) {
     }
     prev_ = in;
     have_prev_ = true;
+    // The heat from the ground since the previous step, for the whole box as it stands before
+    // this step's chemistry brings the entrained air in.
+    const double q_added = (use.hestar - hestar_prev_) * box_.n_tot;
+    hestar_prev_ = use.hestar;
     ChemStep cs;
-    // The entrained moles as a mass of moist air (g/s), as the chemistry takes them.
-    const double xwa = m_.xwa;
-    cs.air_rate = use.air_rate * ((1.0 - xwa) * kMolarAir + xwa * kMolarWater);
+    cs.air_rate = use.air_rate * 1000.0;  // g/s
     cs.dt = in.dt;
     cs.xwa = m_.xwa;
     cs.t_air = static_cast<double>(m_.in.airtemp) + 273.15;
@@ -60,9 +62,7 @@ Stop Uf6Model::advance(const StepInput& in) {
     cs.l = use.l;
     cs.h = use.h;
     if (Stop s = uf6chem(box_, cs)) return s;
-    // Heat from the ground since the previous step, for the whole box.
-    box_.q_added = (use.hestar - hestar_prev_) * box_.n_tot;
-    hestar_prev_ = use.hestar;
+    box_.q_added = q_added;
     return uf6thrm(box_, warnings_);
 }
 

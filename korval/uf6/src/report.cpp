@@ -20,6 +20,10 @@ UraniumFluorine uranium_fluorine(const Box& b, float l, float h) {
     return c;
 }
 
+double vapour_uf6_percent(const Box& b) {
+    return b.n_gas > 0.0 ? b.fv * b.n_uf6 / b.n_gas * 100.0 : 0.0;
+}
+
 std::string report_row(const Uf6Row& r, const Box& b) {
     static const Layout row(
         "(2X 5F8.2 1P 5E9.2 0P F8.3 1P E11.3 0P 5F8.2 1P E11.3 2E10.2)");
@@ -34,7 +38,7 @@ std::string report_row(const Uf6Row& r, const Box& b) {
                      b.y_hf * 100.0,
                      b.y_water * 100.0,
                      b.y_air * 100.0,
-                     b.fv * 100.0,
+                     vapour_uf6_percent(b),
                      r.ri,
                      r.tmp,
                      r.hestar,

@@ -284,10 +284,13 @@ TEST(Uf6FrcFile, MixtureSetUpAndMessages) {
     EXPECT_NEAR(b.mass_kg(), 1000.0, 1e-6);
     EXPECT_NEAR(b.n_m + 2 * b.n_d + 6 * b.n_h + 8 * b.n_o + b.n_c, b.n_hf, 1e-8 * b.n_hf);
     EXPECT_NEAR(b.h_total, box_enthalpy(b), 1e-9 * std::fabs(b.h_total));
-    // The first step with nothing entrained leaves the state where it is.
+    // Only the HF association is solved at the release state: the vapour share of the UF6 is
+    // the file's. The first step with nothing entrained finds the phase equilibrium at the
+    // same enthalpy.
+    EXPECT_EQ(b.fv, 0.3 / 0.5);
     const Box b0 = b;
     ASSERT_FALSE(uf6thrm(b, w));
-    EXPECT_NEAR(b.t, b0.t, 1e-6);
+    EXPECT_NEAR(box_enthalpy(b), b0.h_total, 1e-9 * std::fabs(b0.h_total));
 
     struct Case {
         const char* text;
@@ -374,10 +377,12 @@ TEST(Uf6Report, RowAndUraniumFluorine) {
     const std::string line = report_row(r, b);
     EXPECT_EQ(line.substr(0, 42), "     10.00   20.00   30.00   50.00    2.00");
     EXPECT_EQ(line.size(), 2u + 5 * 8 + 5 * 9 + 8 + 11 + 5 * 8 + 11 + 2 * 10 + 1);
-    // Five mass fractions (%), FVUF6 = 50 %, Richardson number, then temperature to velocity,
-    // mixture mass, uranium and fluorine.
+    // Five mass fractions (%), FVUF6 = the UF6 share of the vapour (half of the 1000 moles of
+    // UF6 over the gas moles), Richardson number, then temperature to velocity, mixture mass,
+    // uranium and fluorine.
+    EXPECT_NEAR(vapour_uf6_percent(b), 500.0 / b.n_gas * 100.0, 1e-12);
     EXPECT_EQ(line.substr(42),
-              "  6.6E+01  5.7E+00  1.5E+00  1.7E-01  2.7E+01  50.000   5.00E-01   26.85   12.50"
+              "  6.6E+01  5.7E+00  1.5E+00  1.7E-01  2.7E+01   8.403   5.00E-01   26.85   12.50"
               "    1.80    0.00    1.20   5.37E+02   1.0E+05   5.0E+04\n");
     const auto c = mass_concentrations(b, 2.0f, 1.2f);
     EXPECT_NEAR(c[0], 2.4 * b.y_uf6, 1e-6);
@@ -440,11 +445,15 @@ TEST(Uf6Model, EvaluateReturnsTheBoxAndAdvanceBooksTheHeat) {
     const double h0 = box_enthalpy(m.box());
     const double xwa = m.mixture().xwa;
     const double mmoist = (1 - xwa) * 28.966 + xwa * 18.016;
-    StepInput a{2000.0 / mmoist, 1.0, 10.0, 10.0, 1.0};
+    // The entrained air reaches the box as a mass rate of dry-air molar mass, D(NAW)/DT 0.001
+    // 28.966 kg/s, and enters as moles of moist air.
+    EXPECT_DOUBLE_EQ(entrained_air(1000.0f), 1000.0 * 0.001 * 28.966);
+    StepInput a{2.0, 1.0, 10.0, 10.0, 1.0};
     ASSERT_FALSE(m.advance(a));
     const Box b1 = m.box();
-    // The first step books HESTAR x total moles; the second the change of the averaged HESTAR.
-    StepInput c{4000.0 / mmoist, 1.0, 30.0, 11.0, 1.2};
+    // The first step books HESTAR x total moles; the second the change of the averaged HESTAR
+    // times the moles of the box before the step's air came in.
+    StepInput c{4.0, 1.0, 30.0, 11.0, 1.2};
     const double h1 = box_enthalpy(b1);
     ASSERT_FALSE(m.advance(c));
     const Box& b2 = m.box();
@@ -454,7 +463,7 @@ TEST(Uf6Model, EvaluateReturnsTheBoxAndAdvanceBooksTheHeat) {
     EXPECT_NEAR(b2.n_air - b1.n_air, n_in * (1 - xwa), 1e-9 * b2.n_air);
     const double reacted = b1.n_uf6 - b2.n_uf6;
     const double heat = reacted * 2 * 25199 * 1.055 / 0.454 +
-                        moist_air_enthalpy(288.15, 0.7f) * air_g / 1000 + (20.0 - 10.0) * b2.n_tot;
+                        moist_air_enthalpy(288.15, 0.7f) * air_g / 1000 + (20.0 - 10.0) * b1.n_tot;
     EXPECT_NEAR(box_enthalpy(b2), h1 + heat, 1e-7 * std::fabs(h1));
     EXPECT_GT(h1, h0);
     EXPECT_TRUE(m.take_warnings().empty());

@@ -260,12 +260,14 @@ TEST_F(Uf6Run, LiquidReleaseCase0) {
     // 1000 kg of pure UF6: six fluorine atoms per uranium atom.
     const double n_u = 1.0e6 / static_cast<double>(static_cast<float>(kMu));
     check_uf6_run(n_u, 6.0 * n_u);
-    // Pure UF6 at the start, flashed to the sublimation point: part vapour, part solid.
+    // Pure UF6 at the start, flashed to the sublimation point: part vapour, part solid, so the
+    // vapour is all UF6; air comes in with the entrainment and dilutes it.
     const auto rows = uf6_rows(report());
     EXPECT_NEAR(rows.front().cuf6, 100.0, 0.5);
     EXPECT_NEAR(rows.front().temp, 329.71 - 273.15, 0.01);
-    EXPECT_GT(rows.front().fvuf6, 0.0);
-    EXPECT_LT(rows.front().fvuf6, 100.0);
+    EXPECT_EQ(rows.front().fvuf6, 100.0);
+    EXPECT_GT(rows.back().fvuf6, 0.0);
+    EXPECT_LT(rows.back().fvuf6, 100.0);
     // The water of the entrained air hydrolyses UF6: UO2F2 and HF appear; each HF unit comes
     // from the water, four per UO2F2 (no HF in the release).
     EXPECT_GT(rows.back().cuo2f2, 0.0);

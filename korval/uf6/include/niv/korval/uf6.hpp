@@ -174,6 +174,8 @@ struct Uf6Row {
     float ri = 0, tmp = 0, hestar = 0, rhoma = 0, liquid = 0, ub = 0;
 };
 std::string report_row(const Uf6Row& row, const Box& box);
+// The FVUF6 column: the mole fraction of UF6 in the vapour phase, FV nUF6/ngas, in %.
+double vapour_uf6_percent(const Box& box);
 // The mass concentrations (kg/m3) of UF6, UO2F2 and HF for the additional-options row.
 std::array<float, 3> mass_concentrations(const Box& box, float rhoma, float rho_air);
 
@@ -208,8 +210,8 @@ struct Ambient {
     double rh = 0;         // relative humidity, fraction
 };
 struct StepInput {
-    double air_rate = 0;  // entrained moist air left by the last derivative evaluation
-                          // (D(NAW)/DT), mol/s
+    double air_rate = 0;  // mass rate of the entrained air left by the last derivative
+                          // evaluation, D(NAW)/DT * 0.001 * 28.966, kg/s (see entrained_air)
     double dt = 0;        // the step, s
     double hestar = 0;    // heat from the ground per mole of cloud mixture, J/mol
     double l = 0, h = 0;  // cloud radius and depth, m
@@ -226,6 +228,10 @@ struct InitialBox {
 };
 InitialBox initial_box(int icase, double mw_uf6, double release_kg, double t_release,
                        const std::filesystem::path& frc_file, std::string_view frc_name);
+
+// The mass rate of entrained air (kg/s) handed to the chemistry for an entrainment of
+// dnaw_dt moles per second; the chemistry gives the box that mass as moles of moist air.
+inline double entrained_air(float dnaw_dt) { return static_cast<double>(dnaw_dt) * 0.001 * kMolarAir; }
 
 class Uf6Model final : public ThermoModel {
 public:
