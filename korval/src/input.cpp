@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "niv/korval/alpha_fit.hpp"
@@ -167,11 +168,6 @@ bool read_mmesopt(Values& x, KorvalInput& in) {
     return true;
 }
 
-void stop(Run& run, std::string_view text) {
-    run.console().write(format("(A)", text));
-    run.abort();
-}
-
 }  // namespace
 
 void read_keywords(Run& run, KeywordReader& r, KorvalInput& in, int& flag) {
@@ -221,14 +217,14 @@ void read_keywords(Run& run, KeywordReader& r, KorvalInput& in, int& flag) {
     }
 }
 
-bool check_input(Run& run, const KorvalInput& in, int& flag) {
+bool check_input(Run& run, const KorvalInput& in, const Pollutant& pol, int& flag) {
     bool echo_stops = false;
     const auto err = [&](bool cond, int number, bool stops_echo = false) {
         if (!cond) return;
         run.error(number, flag);
         echo_stops = echo_stops || stops_echo;
     };
-    err(in.waterpol + in.exgaspol > 1.0000009536743164f, 46);
+    err(in.waterpol + pol.exgaspol > 1.0000009536743164f, 46);
     err(in.thermod == 2 && in.wpickup > 0.0f, 44);
     // korval has no keyword for the pollutant enthalpy, so TEMPGAS must be given; a release
     // temperature at or below absolute zero counts as not given.
@@ -238,7 +234,7 @@ bool check_input(Run& run, const KorvalInput& in, int& flag) {
 
     const bool fixed_step = std::fabs(in.toler) < 1.0e-8f;
     err(in.thermod < 1 || in.thermod > 3, 45);
-    err(in.thermod == 3 && in.mmgas <= 44.0f, 51);
+    err(in.thermod == 3 && pol.mmgas <= 44.0f, 51);
     err(in.diffdt2 <= 0.0f || in.viscdt2 <= 0.0f, 39);
     err(in.iniconc <= 0.0f || in.iniconc > 1.0f, 38);
     err(static_cast<int>(in.species.size()) > kMaxUserSpecies, 41, true);
@@ -260,7 +256,7 @@ bool check_input(Run& run, const KorvalInput& in, int& flag) {
 
 namespace {
 
-void write_physical_parameters(File& rep, const KorvalInput& in, float patm) {
+void write_physical_parameters(File& rep, const KorvalInput& in, char stability_letter, float patm) {
     rep.write(format("(2/ 20X \"PHYSICAL PARAMETERS\" / 20X \"-------------------\")"));
     rep.write(format("(5X \"Finite Spill size not applicable in Korval\")"));
     rep.write(format("(5X \"INITIAL POOL RADIUS             = \" F9.1 \" m\")", in.rstart));
@@ -275,25 +271,27 @@ void write_physical_parameters(File& rep, const KorvalInput& in, float patm) {
     rep.write(format("(5X \"WIND SPEED REFERENCE HEIGHT Z0  = \" F9.2 \" m\")", in.z0));
     rep.write(format("(5X \"SURFACE ROUGHNESS LENGTH        = \" F9.4 \" m\")", in.zr));
     rep.write(format("(5X \"PASQUILL STABILITY CLASS        = \" 6X A1 2X \" (A-F)\")",
-                     std::string_view(&in.stability_letter, 1)));
+                     std::string_view(&stability_letter, 1)));
     rep.write(format("(5X \"AMB. AIR TEMPERATURE AT ZTAP M  = \" F9.2 \" degC\")", in.airtemp));
     rep.write(format("(5X \"TEMP. REFERENCE HEIGHT ZTAP     = \" F9.2 \" m\")", in.zairtemp));
     rep.write(format("(5X \"AMBIENT AIR RELATIVE HUMIDITY   = \" F9.2 \" %\")", in.rh * 100.0f));
     rep.write(format("(5X \"ATM. PRESSURE (fixed)           = \" F9.2 \" mm HG\")", patm));
 }
 
-void write_pollutant_properties(File& rep, const KorvalInput& in) {
+void write_pollutant_properties(File& rep, const KorvalInput& in, const Pollutant& pol) {
     rep.write(format("(2/ 21X \"POLLUTANT PHYSICAL PROPERTIES\" / 21X \"-----------------------------\")"));
     rep.write(format("(5X \"CLOUD TEMPERATURE  = \" F9.2 \" degC\")", in.tempgas));
     rep.write(format("(5X \"WATER IN POLLUTANT = \" F9.2 \" mole water/mole wet poll.\")", in.waterpol));
-    rep.write(format("(5X \"MOLECULAR MASS     = \" F9.2 \" g/mole\")", in.mmgas));
+    rep.write(format("(5X \"MOLECULAR MASS     = \" F9.2 \" g/mole\")", pol.mmgas));
     rep.write(format("(5X \"CPGAS              = \" F9.2 \" J/mol/K\")", in.cpgas));
     rep.write(format("(5X \"DIFFDT2            = \" 1P E9.3 \" m2/s/K2\")", in.diffdt2));
     rep.write(format("(5X \"VISCDT2            = \" 1P E9.3 \" m2/s/K2\")", in.viscdt2));
 }
 
-void write_composition(File& rep, const KorvalInput& in, const std::vector<Species>& species) {
-    if (in.thermod == 1) {
+// The composition as the mixture holds it: THERMOD 1 lists the species table in its sorted
+// order with the water taken up from the surface.
+void write_composition(File& rep, int thermod, const Pollutant& pol, const std::vector<Species>& species) {
+    if (thermod == 1) {
         rep.write(format("(2/ 21X \"POLLUTANT COMPOSITION (COMPOUND NAMES PLUS MOLAR FRACTION)\" / 21X 58(\"-\"))"));
         for (const Species& s : species)
             if (s.fraction > 0.0f) rep.write(format("(5X A 2X F6.2 \" %\")", s.name, s.fraction * 100.0f));
@@ -301,13 +299,13 @@ void write_composition(File& rep, const KorvalInput& in, const std::vector<Speci
             rep.write(format("(5X \"(Small amount of dry air (always vapour) added for \" \"numerical reasons)\" 2/)"));
         else
             rep.write(format("(2/)"));
-    } else if (in.thermod == 2) {
+    } else if (thermod == 2) {
         rep.write(format("(2/ 21X \"HF POLLUTANT MIXTURE COMPOSITION\" / 21X 32(\"-\"))"));
         rep.write(format("(5X \"HF (equivalent HF monomer)\" 2X F6.2 \" % (molar fraction)\")",
-                         std::max(0.0f, (1.0f - in.exgaspol - in.waterpol) * 100.0f)));
+                         std::max(0.0f, (1.0f - pol.exgaspol - pol.waterpol) * 100.0f)));
         rep.write(format("(5X \"extra ideal gas (EXGASPOL)\" 2X F6.2 \" % (molar fraction)\" / "
                          "5X \"water (WATERPOL)          \" 2X F6.2 \" % (molar fraction)\")",
-                         in.exgaspol * 100.0f, in.waterpol * 100.0f));
+                         pol.exgaspol * 100.0f, pol.waterpol * 100.0f));
     }
 }
 
@@ -336,210 +334,237 @@ bool ask_uf6_case(Run& run, std::istream& answers, int& icase) {
     return false;
 }
 
-}  // namespace
-
-InputEnd init(Run& run, File& kvu, KorvalState& st, PageHeader& page, std::istream& answers) {
-    KorvalInput& in = st.in;
-    const Constants& c = st.c;
-    File& rep = run.report();
+// The input phase's working set: the run with its report, the run state being filled, the
+// page state of the report and the input error flag (2 once an input error was raised).
+struct InputPhase {
+    Run& run;
+    KorvalState& st;
+    PageHeader& page;
     int flag = 0;
 
-    // 1-3. The keyword file.
-    KeywordReader reader(kvu);
-    read_keywords(run, reader, in, flag);
-    kvu.close(CloseStatus::Keep);
+    File& report() { return run.report(); }
+    // A stop with a console text: the run ends without the cloud phase.
+    InputEnd stop(std::string_view text) {
+        run.console().write(format("(A)", text));
+        run.abort();
+        return InputEnd::Stopped;
+    }
+    InputEnd stop(const options::Failure& f) {
+        run.console().write(f.text());
+        run.abort();
+        return InputEnd::Stopped;
+    }
+    // A failure of the mixture model: its report lines, then its numbered error.
+    InputEnd stop(ThermoFailure f) {
+        report().write(f.report);
+        run.error(f.number, f.code);
+        return InputEnd::Stopped;
+    }
+};
 
-    // 4-6. Additional options and their files.
+// Steps 4-6: the additional-options file with the option lines, then the canyon and percentile
+// files echoed into it.
+std::optional<InputEnd> open_option_files(InputPhase& p) {
+    KorvalInput& in = p.st.in;
     const options::OptionFlags flags{in.imetp, in.idep, in.icany, in.ifluc, in.iavg};
-    if (flags.any()) {
-        File& mmo = st.mmo;
-        if (run.open(mmo, "mmo", OpenStatus::Unknown) != 0) {
-            stop(run, "Error opening MMO file");
-            return InputEnd::Stopped;
-        }
-        mmo.write(options::option_lines(flags));
-        const auto failed = [&](const options::Failure& f) {
-            if (!f) return false;
-            run.console().write(f.text());
-            run.abort();
-            return true;
-        };
-        if (in.icany == 1) {
-            const std::string name = file_name(run.name(), "cny").value_or("cny");
-            const options::CnyRead c = options::read_cny_file(run.path("cny"), name);
-            if (failed(c.failure)) return InputEnd::Stopped;
-            mmo.write(options::cny_echo(c.data));
-            if (failed(options::check_canyon(c.data, name))) return InputEnd::Stopped;
-            in.bldgh = c.data.bldgh;
-            in.canyonw = c.data.canyonw;
-        }
-        if (in.ifluc == 1) {
-            const std::string name = file_name(run.name(), "ptl").value_or("ptl");
-            const options::PtlRead p = options::read_ptl_file(run.path("ptl"), name);
-            if (failed(p.failure)) return InputEnd::Stopped;
-            mmo.write(options::ptl_echo(p.perctile));
-            if (failed(options::check_percentile(p.perctile))) return InputEnd::Stopped;
-            in.perctile = p.perctile;
-        }
+    if (!flags.any()) return std::nullopt;
+    File& mmo = p.st.mmo;
+    if (p.run.open(mmo, "mmo", OpenStatus::Unknown) != 0) return p.stop("Error opening MMO file");
+    mmo.write(options::option_lines(flags));
+    if (in.icany == 1) {
+        const std::string name = file_name(p.run.name(), "cny").value_or("cny");
+        const options::CnyRead cny = options::read_cny_file(p.run.path("cny"), name);
+        if (cny.failure) return p.stop(cny.failure);
+        mmo.write(options::cny_echo(cny.data));
+        if (const auto f = options::check_canyon(cny.data, name)) return p.stop(f);
+        in.bldgh = cny.data.bldgh;
+        in.canyonw = cny.data.canyonw;
     }
-
-    // 7. UF6: the kind of release.
-    if (in.thermod == 3 && !ask_uf6_case(run, answers, in.uf6_case)) return InputEnd::Stopped;
-    // The UF6 box is set up only from usable values: a molar mass above 44 (UO2F2 = UF6 - 44), a
-    // released mass and a release state (errors 50 to 52, listed with the checks below).
-    uf6::InitialBox uf6box;
-    const bool uf6_usable = in.mmgas > 44.0f && in.spilltot > 0.0f &&
-                            !(in.hpol <= kEnthalpyUnknown && in.tempgas <= -273.15f);
-    if (in.thermod == 3 && uf6_usable) {
-        const std::string fname = file_name(run.name(), "frc").value_or("frc");
-        uf6box = uf6::initial_box(in.uf6_case, in.mmgas, in.spilltot, in.tempgas + 273.15, run.path("frc"), fname);
-        for (const auto& l : uf6box.warnings) run.console().write(format("(A)", l));
-        if (uf6box.stop) { run.console().write(uf6box.stop.text()); run.abort(); return InputEnd::Stopped; }
-        if (in.uf6_case == 1) in.mmgas = static_cast<float>(uf6box.box.mw_mix);
+    if (in.ifluc == 1) {
+        const std::string name = file_name(p.run.name(), "ptl").value_or("ptl");
+        const options::PtlRead ptl = options::read_ptl_file(p.run.path("ptl"), name);
+        if (ptl.failure) return p.stop(ptl.failure);
+        mmo.write(options::ptl_echo(ptl.perctile));
+        if (const auto f = options::check_percentile(ptl.perctile)) return p.stop(f);
+        in.perctile = ptl.perctile;
     }
+    return std::nullopt;
+}
 
-    // 8. Derived pollutant fractions.
-    if (in.hf_fraction < 1.0f) in.exgaspol = (1.0f - in.waterpol) * (1.0f - in.hf_fraction);
-    in.hf_fraction = 1.0f - in.waterpol > 0.0f
-                         ? std::clamp((1.0f - in.exgaspol - in.waterpol) / (1.0f - in.waterpol), 0.0f, 1.0f)
-                         : 0.0f;
+// Step 7: a UF6 release asks for the kind of release and sets its box up; a mixture from the
+// FRC file brings its own molar mass.
+std::optional<InputEnd> set_up_uf6_release(InputPhase& p, std::istream& answers,
+                                           uf6::InitialBox& uf6box) {
+    KorvalInput& in = p.st.in;
+    if (in.thermod != 3) return std::nullopt;
+    if (!ask_uf6_case(p.run, answers, in.uf6_case)) return InputEnd::Stopped;
+    // The box is set up only from usable values: a molar mass above 44 (UO2F2 = UF6 - 44), a
+    // released mass and a release state (errors 50 to 52, listed with the checks).
+    const bool usable = in.mmgas > 44.0f && in.spilltot > 0.0f &&
+                        !(in.hpol <= kEnthalpyUnknown && in.tempgas <= -273.15f);
+    if (!usable) return std::nullopt;
+    const std::string fname = file_name(p.run.name(), "frc").value_or("frc");
+    uf6box = uf6::initial_box(in.uf6_case, in.mmgas, in.spilltot, in.tempgas + 273.15,
+                              p.run.path("frc"), fname);
+    for (const auto& l : uf6box.warnings) p.run.console().write(format("(A)", l));
+    if (uf6box.stop) return p.stop(uf6box.stop);
+    if (in.uf6_case == 1) p.st.pollutant.mmgas = static_cast<float>(uf6box.box.mw_mix);
+    return std::nullopt;
+}
 
-    // 9. Checks.
-    const bool echo_stops = check_input(run, in, flag);
+// Step 8: the extra ideal gas and the HF fraction of the dry pollutant.
+void derive_pollutant_fractions(const KorvalInput& in, Pollutant& pol) {
+    pol.waterpol = in.waterpol;
+    pol.exgaspol = in.exgaspol;
+    pol.hf_fraction = in.hf_fraction;
+    if (pol.hf_fraction < 1.0f) pol.exgaspol = (1.0f - pol.waterpol) * (1.0f - pol.hf_fraction);
+    pol.hf_fraction = 1.0f - pol.waterpol > 0.0f
+                          ? std::clamp((1.0f - pol.exgaspol - pol.waterpol) / (1.0f - pol.waterpol),
+                                       0.0f, 1.0f)
+                          : 0.0f;
+}
 
-    // 10. Header of the input pages and the first echo sections.
-    page.set_title(in.title);
-    page.header_block(rep);
-    rep.write(format("(2/ 1X 128(\"=\") / T36 \"KORVAL INPUT DATA\" / 1X 128(\"=\"))"));
+// Step 10, with IMETP = 1: the surface layer from the energy budget of the day; its class
+// replaces PQSTAB's.
+std::optional<InputEnd> run_met_processor(InputPhase& p) {
+    const KorvalInput& in = p.st.in;
+    SurfaceLayer& sl = p.st.surface;
+    const std::string met_name = file_name(p.run.name(), "met").value_or("met");
+    const surface::MetReadResult met = surface::read_met_file(p.run.path("met"), met_name);
+    if (met.error) return p.stop(met.error.text);
+    p.st.mmo.write(surface::met_input_echo(met.data));
+    surface::MetproInput mi;
+    mi.roughness = in.zr;
+    mi.pressure_hpa = 1013.25f;
+    mi.temperature = in.airtemp + 273.15f;
+    mi.wind = in.u0;
+    mi.height = in.z0;
+    surface::MetproState ms;
+    const surface::MetproResult r = surface::metpro(met.data, mi, ms);
+    for (const auto& line : r.console) p.run.console().write(format("(A)", line));
+    if (r.error) return p.stop(r.error.text);
+    p.st.mmo.write(surface::met_results_echo(r.ustar, r.monin, r.pg_class));
+    sl.ustar = r.ustar;
+    sl.monin = r.monin;
+    sl.stability = r.pg_class;
+    sl.stability_letter = "ABCDEF"[std::clamp(r.pg_class, 1, 6) - 1];
+    return std::nullopt;
+}
+
+// Steps 11-12: the Monin-Obukhov length from the class and the roughness (unless given or
+// from the processor), the friction velocity, the temperature scale, the air temperature
+// reduced to ground level and the molar volume of the ambient air; the release table.
+void set_up_surface_layer(KorvalState& st) {
+    const KorvalInput& in = st.in;
+    const Constants& c = st.c;
     SurfaceLayer& sl = st.surface;
-    if (in.imetp == 1 && !echo_stops) {
-        // The surface layer from the energy budget of the day; its class replaces PQSTAB's.
-        const std::string met_name = file_name(run.name(), "met").value_or("met");
-        const surface::MetReadResult met = surface::read_met_file(run.path("met"), met_name);
-        if (met.error) {
-            stop(run, met.error.text);
-            return InputEnd::Stopped;
-        }
-        st.mmo.write(surface::met_input_echo(met.data));
-        surface::MetproInput mi;
-        mi.roughness = in.zr;
-        mi.pressure_hpa = 1013.25f;
-        mi.temperature = in.airtemp + 273.15f;
-        mi.wind = in.u0;
-        mi.height = in.z0;
-        surface::MetproState ms;
-        const surface::MetproResult r = surface::metpro(met.data, mi, ms);
-        for (const auto& line : r.console) run.console().write(format("(A)", line));
-        if (r.error) {
-            stop(run, r.error.text);
-            return InputEnd::Stopped;
-        }
-        st.mmo.write(surface::met_results_echo(r.ustar, r.monin, r.pg_class));
-        sl.ustar = r.ustar;
-        in.monin = r.monin;
-        in.stability = r.pg_class;
-        in.stability_letter = "ABCDEF"[std::clamp(r.pg_class, 1, 6) - 1];
-    }
-    write_physical_parameters(rep, in, c.patm);
-    write_pollutant_properties(rep, in);
-    if (echo_stops) {
-        run.error(1, flag);
-        return InputEnd::InputErrors;
-    }
-
-    // 11. Monin-Obukhov length from the stability class and the roughness.
-    if (in.imetp != 1 && in.monin == 0.0f) {
+    if (in.imetp != 1 && sl.monin == 0.0f) {
         static constexpr float a[6] = {0.1028f, 0.1715f, 0.3044f, 0.0f, 0.3044f, 0.1715f};
         static constexpr float b[6] = {-11.43f, -25.97f, -123.5f, 100000.0f, 123.5f, 25.97f};
-        const auto k = static_cast<std::size_t>(in.stability - 1);
-        in.monin = b[k] * std::pow(in.zr, a[k]);
+        const auto k = static_cast<std::size_t>(sl.stability - 1);
+        sl.monin = b[k] * std::pow(in.zr, a[k]);
     }
-
-    // 12. Surface layer, the air temperature reduced to ground level, the species.
     if (in.imetp != 1)
-        sl.ustar = c.karman * in.u0 / (std::log((in.z0 + in.zr) / in.zr) - psim(in.z0 / in.monin));
-    sl.thstar = sl.ustar * sl.ustar / (c.g * c.karman * c.karman * in.monin);
-    in.airtemp = (in.airtemp + 273.15f) / (1.0f + tpfac(in, sl, in.zairtemp)) - 273.15f;
-    sl.vmair = (in.airtemp + 273.15f) * 0.0224f / 273.15f;
+        sl.ustar = c.karman * in.u0 / (std::log((in.z0 + in.zr) / in.zr) - psim(in.z0 / sl.monin));
+    sl.thstar = sl.ustar * sl.ustar / (c.g * (c.karman * c.karman) * sl.monin);
+    sl.airtemp = (in.airtemp + 273.15f) / (1.0f + tpfac(in, sl, in.zairtemp)) - 273.15f;
+    sl.vmair = (sl.airtemp + 273.15f) * 0.0224f / 273.15f;
     if (static_cast<int>(in.spildata.size()) <= kMaxSpildataRows) st.release = release_table(in.spildata);
+}
 
-    std::vector<Species> species;
-    if (in.thermod == 1) {
-        SpeciesList list = build_species(in.waterpol, in.cpgas, in.species);
-        if (!list.sum_ok) {
-            std::string lines;
-            for (const char* l : kSpeciesSumLines) lines += format("(A)", l);
-            run.console().write(lines);
-            rep.write(lines);
-            run.abort();
-            return InputEnd::Stopped;
-        }
-        in.waterpol = list.waterpol;
-        species = std::move(list.species);
+// Step 12, THERMOD 1: the species table sorted by group. The sum of the fractions must be 1.
+std::optional<InputEnd> set_up_species(InputPhase& p, int& water) {
+    const KorvalInput& in = p.st.in;
+    Pollutant& pol = p.st.pollutant;
+    if (in.thermod != 1) return std::nullopt;
+    SpeciesList list = build_species(pol.waterpol, in.cpgas, in.species);
+    if (!list.sum_ok) {
+        std::string lines;
+        for (const char* l : kSpeciesSumLines) lines += format("(A)", l);
+        p.run.console().write(lines);
+        p.report().write(lines);
+        p.run.abort();
+        return InputEnd::Stopped;
     }
-    write_composition(rep, in, species);
+    pol.waterpol = list.waterpol;
+    pol.species = std::move(list.species);
+    water = list.water;
+    return std::nullopt;
+}
+
+// The rest of the echo: composition (with the water taken up from the surface), control
+// options, the long-print initialisation lines, the surface layer.
+void echo_mixture_and_surface(InputPhase& p, int water) {
+    const KorvalInput& in = p.st.in;
+    const Pollutant& pol = p.st.pollutant;
+    const SurfaceLayer& sl = p.st.surface;
+    File& rep = p.report();
+    std::vector<Species> shown = pol.species;
+    if (in.thermod == 1 && in.wpickup > 0.0f) take_up_water(shown, water, in.wpickup);
+    write_composition(rep, in.thermod, pol, shown);
     rep.write(format("(2/ 21X \"CONTROL OPTIONS\" / 21X \"---------------\")"));
     if (in.prtcode == 2) {
         rep.write(format(
             "(/ \" INITIALISE\" / \" MSPILL= \" F7.1 \" X0= \" F6.4 \" U0= \" F6.2 / "
             "\" ZR= \" F6.4 \" STABILITY= \" A1 \" TAP= \" F6.2 / "
             "\" R= \" F6.2 \" TW2P= \" F6.2 \" W2P= \" F6.2 / \" PATM= \" F6.2)",
-            {in.spilltot, in.iniconc, in.u0, in.zr, std::string_view(&in.stability_letter, 1),
-             in.airtemp, in.rh, in.tground, in.wpickup, c.patm}));
+            {in.spilltot, in.iniconc, in.u0, in.zr, std::string_view(&sl.stability_letter, 1),
+             sl.airtemp, in.rh, in.tground, in.wpickup, p.st.c.patm}));
     }
     rep.write(format("(2/ 21X \"OTHER PARAMETERS\" / 20X \" ----------------\")"));
-    rep.write(format("(5X \"MONIN-OBUKHOV LENGTH = \" 1P E10.3)", in.monin));
-    rep.write(format("(5X \"U* = \" F8.3 / 5X \"AIR TEMP.(Z=0) = \" F8.3)", sl.ustar, in.airtemp));
+    rep.write(format("(5X \"MONIN-OBUKHOV LENGTH = \" 1P E10.3)", sl.monin));
+    rep.write(format("(5X \"U* = \" F8.3 / 5X \"AIR TEMP.(Z=0) = \" F8.3)", sl.ustar, sl.airtemp));
+}
 
-    // 13. Input errors end the input phase here.
-    if (flag == 2) {
-        run.error(1, flag);
-        return InputEnd::InputErrors;
-    }
-
-    // The mixture: reference enthalpies, species table, pollutant enthalpy.
+// The mixture model: reference enthalpies, the species table, the pollutant enthalpy, the
+// water taken up from the surface.
+std::optional<InputEnd> set_up_mixture(InputPhase& p, int water, const uf6::InitialBox& uf6box) {
+    KorvalState& st = p.st;
+    const KorvalInput& in = st.in;
+    Pollutant& pol = st.pollutant;
     MixtureInput mi;
     mi.thermod = in.thermod;
-    mi.airtemp = in.airtemp;
+    mi.airtemp = st.surface.airtemp;
     mi.rh = in.rh;
-    mi.patm = c.patm;
+    mi.patm = st.c.patm;
     mi.tground = in.tground;
     mi.tempgas = in.tempgas;
     mi.hpol = in.hpol;
-    mi.waterpol = in.waterpol;
+    mi.waterpol = pol.waterpol;
     mi.wpickup = in.wpickup;
     mi.cpgas = in.cpgas;
-    mi.mmgas = in.mmgas;
-    mi.exgaspol = in.exgaspol;
+    mi.mmgas = pol.mmgas;
+    mi.exgaspol = pol.exgaspol;
     mi.hfliqfr = in.hfliqfr;
-    mi.xhf = in.hf_fraction;
-    mi.species = species;
+    mi.xhf = pol.hf_fraction;
+    mi.species = pol.species;
+    mi.water = water;
     ThermoFailure fail;
     if (in.thermod == 3) st.thermo = std::make_unique<uf6::Uf6Model>(mi, uf6box.box);
     else st.thermo = make_thermo(mi, fail);
-    if (fail) {
-        rep.write(fail.report);
-        run.error(fail.number, fail.code);
-        return InputEnd::Stopped;
-    }
-    in.wpickup = st.thermo->mixture().in.wpickup;  // now water per mole of dry pollutant
-    in.tempgas = st.thermo->mixture().in.tempgas;
+    if (fail) return p.stop(fail);
+    pol.wpickup = st.thermo->mixture().in.wpickup;  // water per mole of dry pollutant
+    pol.tempgas = st.thermo->mixture().in.tempgas;
+    return std::nullopt;
+}
 
-    // 14. The initial cloud: what is released during a very short first interval.
-    sl.mmwet = (1.0f - in.waterpol) * in.mmgas + in.waterpol * 18.016f;
+// Steps 14-16: the initial cloud, what is released during a very short first interval; only a
+// cloud heavier than the air goes on.
+std::optional<InputEnd> set_up_initial_cloud(InputPhase& p) {
+    KorvalState& st = p.st;
+    const KorvalInput& in = st.in;
+    const Constants& c = st.c;
+    const Pollutant& pol = st.pollutant;
+    File& rep = p.report();
+    st.surface.mmwet = (1.0f - pol.waterpol) * pol.mmgas + pol.waterpol * 18.016f;
     CloudState& cl = st.cloud;
-    const float amount = release_rate(st.release, 0.0f) * in.dtmax * 1.0e-6f / sl.mmwet * 1000.0f;
-    cl.ngw = (1.0f + in.wpickup) * (1.0f - in.waterpol) * amount;
+    const float amount = release_rate(st.release, 0.0f) * in.dtmax * 1.0e-6f / st.surface.mmwet * 1000.0f;
+    cl.ngw = (1.0f + pol.wpickup) * (1.0f - pol.waterpol) * amount;
     cl.naw = (1.0f - in.iniconc) * cl.ngw / in.iniconc;
     cl.he = 0.0f;
     ThermoState ts;
-    ts.tmp = in.tempgas;
-    fail = st.thermo->evaluate(in.iniconc, 0.0f, ts);
-    if (fail) {
-        rep.write(fail.report);
-        run.error(fail.number, fail.code);
-        return InputEnd::Stopped;
-    }
+    ts.tmp = pol.tempgas;
+    if (const ThermoFailure fail = st.thermo->evaluate(in.iniconc, 0.0f, ts)) return p.stop(fail);
     cl.tmp = ts.tmp;
     cl.rhoma = ts.rhoma;
     cl.vma = ts.vma;
@@ -553,7 +578,6 @@ InputEnd init(Run& run, File& kvu, KorvalState& st, PageHeader& page, std::istre
     cl.ub = 0.0f;
     cl.t = 0.0f;
 
-    // 15. Only heavy gases.
     const float gp0 = (cl.rhoma - 1.0f) * c.g;
     if (gp0 <= 0.0f) {
         const std::string lines = format(
@@ -561,12 +585,10 @@ InputEnd init(Run& run, File& kvu, KorvalState& st, PageHeader& page, std::istre
             "\" KORVAL only suitable for heavy gas dispersion.\" / \" Please check input data.\" / "
             "\" Error in routine INIT.\")");
         rep.write(lines);
-        run.console().write(lines);
-        stop(run, "Error exit in routine INIT.");
-        return InputEnd::Stopped;
+        p.run.console().write(lines);
+        return p.stop("Error exit in routine INIT.");
     }
 
-    // 16. Debug lines.
     if (in.prtcode == 2) {
         const float hestar0 = cl.he / (cl.naw + cl.ngw);
         rep.write(format("(\" L0= \" G15.10 \" NAW0= \" G15.10 \" NGW0= \" G15.10)", cl.l, cl.naw,
@@ -576,32 +598,96 @@ InputEnd init(Run& run, File& kvu, KorvalState& st, PageHeader& page, std::istre
         rep.write(format("(\" TMP= \" G15.10 \" RHOMA= \" G15.10 \" VMA= \" G15.10)", cl.tmp,
                          cl.rhoma, cl.vma));
     }
+    return std::nullopt;
+}
 
-    // The exponent of the wind-speed power law, fitted to the logarithmic profile.
-    const surface::AlphaFitResult fit = surface::fit_wind_exponent({in.u0, in.z0, in.zr, in.monin});
+// The exponent of the wind-speed power law, fitted to the logarithmic profile.
+std::optional<InputEnd> fit_wind_exponent(InputPhase& p) {
+    const KorvalInput& in = p.st.in;
+    SurfaceLayer& sl = p.st.surface;
+    const surface::AlphaFitResult fit = surface::fit_wind_exponent({in.u0, in.z0, in.zr, sl.monin});
     if (fit.error != 0) {
-        run.error(fit.error);
-        if (fit.premature_end) run.error(998);
-        if (run.aborted()) return InputEnd::Stopped;
+        p.run.error(fit.error);
+        if (fit.premature_end) p.run.error(998);
+        if (p.run.aborted()) return InputEnd::Stopped;
     }
     sl.alpha = fit.alpha;
+    return std::nullopt;
+}
 
-    // 17. Deposition velocities from the deposition file.
-    if (in.idep == 1) {
-        const std::string name = file_name(run.name(), "dep").value_or("dep");
-        const options::DepStartup d =
-            options::deposition_startup(run.path("dep"), name, in.zr, in.airtemp + 273.15f, sl.ustar,
-                                        in.monin, st.thermo->mixture().rho_air);
-        st.mmo.write(d.mmo);
-        for (const auto& l : d.warnings) run.console().write(format("(A)", l));
-        if (d.failure) {
-            run.console().write(d.failure.text());
-            run.abort();
-            return InputEnd::Stopped;
-        }
-        st.vd = d.vd;
-        st.rlambda = d.rlambda;
+// Step 17: the deposition velocities from the deposition file.
+std::optional<InputEnd> start_deposition(InputPhase& p) {
+    KorvalState& st = p.st;
+    const KorvalInput& in = st.in;
+    if (in.idep != 1) return std::nullopt;
+    const SurfaceLayer& sl = st.surface;
+    const std::string name = file_name(p.run.name(), "dep").value_or("dep");
+    const options::DepStartup d =
+        options::deposition_startup(p.run.path("dep"), name, in.zr, sl.airtemp + 273.15f, sl.ustar,
+                                    sl.monin, st.thermo->mixture().rho_air);
+    st.mmo.write(d.mmo);
+    for (const auto& l : d.warnings) p.run.console().write(format("(A)", l));
+    if (d.failure) return p.stop(d.failure);
+    st.vd = d.vd;
+    st.rlambda = d.rlambda;
+    return std::nullopt;
+}
+
+}  // namespace
+
+InputEnd init(Run& run, File& kvu, KorvalState& st, PageHeader& page, std::istream& answers) {
+    InputPhase p{run, st, page};
+    const KorvalInput& in = st.in;
+
+    // 1-3. The keyword file.
+    KeywordReader reader(kvu);
+    read_keywords(run, reader, st.in, p.flag);
+    kvu.close(CloseStatus::Keep);
+    st.surface.monin = in.monin;
+    st.surface.stability = in.stability;
+    st.surface.stability_letter = in.stability_letter;
+    st.pollutant.mmgas = in.mmgas;
+    st.pollutant.tempgas = in.tempgas;
+
+    // 4-7. Additional options and their files; the kind of a UF6 release.
+    if (auto end = open_option_files(p)) return *end;
+    uf6::InitialBox uf6box;
+    if (auto end = set_up_uf6_release(p, answers, uf6box)) return *end;
+
+    // 8-9. Derived pollutant fractions; the checks.
+    derive_pollutant_fractions(in, st.pollutant);
+    const bool echo_stops = check_input(run, in, st.pollutant, p.flag);
+
+    // 10. Header of the input pages, the meteorological processor, the first echo sections.
+    page.set_title(in.title);
+    page.header_block(run.report());
+    run.report().write(format("(2/ 1X 128(\"=\") / T36 \"KORVAL INPUT DATA\" / 1X 128(\"=\"))"));
+    if (in.imetp == 1 && !echo_stops)
+        if (auto end = run_met_processor(p)) return *end;
+    write_physical_parameters(run.report(), in, st.surface.stability_letter, st.c.patm);
+    write_pollutant_properties(run.report(), in, st.pollutant);
+    if (echo_stops) {
+        run.error(1, p.flag);
+        return InputEnd::InputErrors;
     }
+
+    // 11-12. Surface layer and species; the rest of the echo.
+    set_up_surface_layer(st);
+    int water = 0;
+    if (auto end = set_up_species(p, water)) return *end;
+    echo_mixture_and_surface(p, water);
+
+    // 13. Input errors end the input phase here.
+    if (p.flag == 2) {
+        run.error(1, p.flag);
+        return InputEnd::InputErrors;
+    }
+
+    // 14-17. The mixture, the initial cloud, the wind profile, the deposition velocities.
+    if (auto end = set_up_mixture(p, water, uf6box)) return *end;
+    if (auto end = set_up_initial_cloud(p)) return *end;
+    if (auto end = fit_wind_exponent(p)) return *end;
+    if (auto end = start_deposition(p)) return *end;
     return InputEnd::Ready;
 }
 

@@ -32,6 +32,16 @@ float release_rate(const ReleaseTable& t, float time) {
     return 0.0f;
 }
 
+float released_mass(const ReleaseTable& t, float time) {
+    if (time > t.back().time) return t.back().mass;
+    for (std::size_t i = 0; i + 1 < t.size(); ++i) {
+        if (time <= t[i + 1].time)
+            return t[i].mass + (t[i + 1].mass - t[i].mass) * (time - t[i].time) /
+                                   (t[i + 1].time - t[i].time);
+    }
+    return t.back().mass;
+}
+
 float psih(float zeta) {
     if (zeta >= 0.0f) return -9.2f * zeta;
     return 2.0f * std::log((1.0f + std::sqrt(1.0f - 13.0f * zeta)) / 2.0f);
@@ -45,7 +55,7 @@ float psim(float zeta) {
 }
 
 float tpfac(const KorvalInput& in, const SurfaceLayer& s, float z) {
-    return s.thstar * (std::log((z + in.zr) / in.zr) - psih(z / in.monin));
+    return s.thstar * (std::log((z + in.zr) / in.zr) - psih(z / s.monin));
 }
 
 }  // namespace niv::korval

@@ -346,13 +346,15 @@ TEST_F(Input, CleanInputEchoesAndSetsUpTheInitialCloud) {
     // Pure pollutant: molar-mass ratio times temperature ratio (ambient air with its water).
     const Mixture& m = st_.thermo->mixture();
     const float ma = (1.0f - m.xwa) * 28.848f + m.xwa * 18.016f;
-    EXPECT_NEAR(c.rhoma, 44.1f / ma * (st_.in.airtemp + 273.15f) / (273.15f - 42.0f), 1e-5f);
+    EXPECT_NEAR(c.rhoma, 44.1f / ma * (st_.surface.airtemp + 273.15f) / (273.15f - 42.0f), 1e-5f);
     EXPECT_NEAR(c.h, c.ngw * c.vma * 0.0224f / (st_.c.pi * 25.0f), 1e-9f);
     // Neutral class D: Monin-Obukhov length 1e5 m, nearly the logarithmic profile.
-    EXPECT_FLOAT_EQ(st_.in.monin, 1.0e5f);
+    EXPECT_FLOAT_EQ(st_.surface.monin, 1.0e5f);
+    EXPECT_EQ(st_.in.monin, 0.0f);  // the input stays as given
     EXPECT_NEAR(st_.surface.ustar, 0.41f * 5.0f / (std::log(10.1f / 0.1f) + 6.9f * 10.0f / 1.0e5f),
                 1e-6f);
-    EXPECT_NEAR(st_.in.airtemp, 15.0f, 2e-3f);
+    EXPECT_NEAR(st_.surface.airtemp, 15.0f, 2e-3f);
+    EXPECT_EQ(st_.in.airtemp, 15.0f);
 }
 
 TEST_F(Input, ACompleteInputGoesOnToTheCloudPhase) {
@@ -398,7 +400,8 @@ TEST_F(Input, SpeciesFractionsMustSumToOne) {
     EXPECT_TRUE(report_has("     0.01% DRYAIR    0.01 %"));
     EXPECT_TRUE(report_has("     (Small amount of dry air (always vapour) added for numerical reasons)"));
     // Water per mole of dry pollutant after set-up.
-    EXPECT_NEAR(st_.in.wpickup, 0.3f * 0.9999f / (1.0f - 0.3f * 0.9999f), 1e-5f);
+    EXPECT_NEAR(st_.pollutant.wpickup, 0.3f * 0.9999f / (1.0f - 0.3f * 0.9999f), 1e-5f);
+    EXPECT_EQ(st_.in.wpickup, 0.0f);
 }
 
 TEST_F(Input, Uf6QuestionRefusesAnythingButZeroOrOne) {
@@ -548,10 +551,10 @@ TEST_F(InputModules, MeteorologicalPreProcessorSetsTheSurfaceLayer) {
     const std::string mmo = read("CASE1.mmo");
     EXPECT_EQ(mmo.substr(0, 16), "  IMETP =     1\n");
     EXPECT_NE(mmo.find("\n\n Results from Meteorological Processor:\n  USTAR    = "), std::string::npos);
-    EXPECT_LT(st_.in.monin, 0.0f);
-    EXPECT_GE(st_.in.stability, 1);
-    EXPECT_LE(st_.in.stability, 3);
-    const std::string letter(1, "ABCDEF"[st_.in.stability - 1]);
+    EXPECT_LT(st_.surface.monin, 0.0f);
+    EXPECT_GE(st_.surface.stability, 1);
+    EXPECT_LE(st_.surface.stability, 3);
+    const std::string letter(1, "ABCDEF"[st_.surface.stability - 1]);
     EXPECT_TRUE(report_has("     PASQUILL STABILITY CLASS        =       " + letter + "   (A-F)"));
 }
 
@@ -569,7 +572,7 @@ TEST_F(InputModules, HydrogenFluorideReleaseIsSetUp) {
     EXPECT_TRUE(report_has("     extra ideal gas (EXGASPOL)    0.00 % (molar fraction)"));
     EXPECT_TRUE(report_has("     water (WATERPOL)              5.00 % (molar fraction)"));
     // Water per mole of dry pollutant; a liquid release forms a dense fog.
-    EXPECT_NEAR(st_.in.wpickup, 0.05f / 0.95f, 1e-6f);
+    EXPECT_NEAR(st_.pollutant.wpickup, 0.05f / 0.95f, 1e-6f);
     EXPECT_EQ(st_.cloud.visible, 1);
     EXPECT_GT(st_.cloud.rhoma, 1.0f);
     EXPECT_FLOAT_EQ(st_.cloud.ngw, 50.0f * 2.0f * 1.0e-6f / (0.95f * 20.01f + 0.05f * 18.016f) * 1000.0f);

@@ -166,7 +166,7 @@ void CloudModel::deriv(const State& y, float t, int& n, State& dy) {
     dy[1] = uplus * area / sl.vmair;
     entrainment_ = dy[1];
     dy[2] = release_rate(st_.release, t) / sl.mmwet * 1000.0f;
-    const float ta = in.airtemp + c.t0;
+    const float ta = sl.airtemp + c.t0;
     dy[3] = ts_.cpstar * q * nm / h + (tpfac(in, sl, h / 2.0f) * ta) * c.cp_air * dy[1];
     dy[4] = ub;
     dy[5] = (uamb - ub) * dy[1] * (ta / (tmp + c.t0)) / rhoma / nm;

@@ -122,11 +122,10 @@ constexpr const char* kNoteBox[19] = {
 
 }  // namespace
 
-float airtemp_as_given(const KorvalState& st) {
-    return (st.in.airtemp + 273.15f) * (1.0f + tpfac(st.in, st.surface, st.in.zairtemp)) - 273.15f;
-}
-
-void write_rtl(File& f, const KorvalInput& in, float airtemp_given, float tend, float tmp_end) {
+void write_rtl(File& f, const KorvalState& st, float tend, float tmp_end) {
+    const KorvalInput& in = st.in;
+    const SurfaceLayer& sl = st.surface;
+    const Pollutant& pol = st.pollutant;
     const auto w = [&f](const std::string& s) { f.write(s); };
     const std::string empty = format("()");
 
@@ -151,7 +150,7 @@ void write_rtl(File& f, const KorvalInput& in, float airtemp_given, float tend, 
     w(format("(T4 \" ZAIRTEMP=\" 1P G10.3 T30 \"* height of temperature measurement (m).\")",
              in.zairtemp));
     w(format("(T4 \" AIRTEMP= \" 1P G10.3 T30 \"* ambient (air) temperature (C).\")",
-             airtemp_given));
+             in.airtemp));
     w(format("(T4 \" Z0=      \" 1P G10.3 T30 \"* height for wind-speed measurement (m).\")", in.z0));
     w(format("(T4 \" U0=      \" 1P G10.3 T30 \"* ambient wind-speed (m/s).\")", in.u0));
     w(format("(T4 \" RHPERC=  \" 1P G10.3 T30 \"* atmosphere relative humidity (%).\")",
@@ -162,11 +161,11 @@ void write_rtl(File& f, const KorvalInput& in, float airtemp_given, float tend, 
     w(format("(T3 \"DISP\" T30 \"* Pasquill/Gifford Dispersion Data.\")"));
     w(empty);
     w(format("(T4 \" ZR=     \" 1P G10.3 T30 \"* surface roughness height (m).\")", in.zr));
-    const int cls = std::clamp(in.stability, 1, 6);
+    const int cls = std::clamp(sl.stability, 1, 6);
     w(format("(T4 \" PQSTAB= \" A4 T30 \"* Pasquill/Gifford stability class.\")",
              std::string(1, "ABCDEF"[cls - 1])));
     w(format("(T4 \"*AVTIMC= \" 1P G10.3 T30 \"* concentration averaging time (s).\")", 600.0f));
-    w(format("(T4 \" MONIN= \" 1P E10.3 T30 \"* Monin-Obukhov length (-).\")", in.monin));
+    w(format("(T4 \" MONIN= \" 1P E10.3 T30 \"* Monin-Obukhov length (-).\")", sl.monin));
     w(format("(T4 \" CROSSW= \" A6 T30 \"* type of <sigma-y> formula (-).\")", "2,,"));
     w(format("(T4 \" SIGX= \" A6 T30 \"* type of <sigma-x> formula (-).\")", "2,,"));
     w(format("(T30 \"* MODSX = 3 not available for post-KORVAL run.\")"));
@@ -176,19 +175,19 @@ void write_rtl(File& f, const KorvalInput& in, float airtemp_given, float tend, 
     w(empty);
     w(format("(T4 \" THERMOD=\" I4 T30 \"* thermodynamic model flag (-).\")", in.thermod));
     w(format("(T4 \" WATERPOL=\" 1P G10.3 T30 \"* water in pollutant (mole fraction).\")",
-             in.waterpol));
+             pol.waterpol));
     if (in.thermod == 1 || in.thermod == 2) {
         w(format("(T4 \" TEMPGAS=\" 1P E10.3 T30 \"* pollutant source temperature (degC).\")",
-                 in.tempgas));
+                 pol.tempgas));
     } else if (in.thermod == 3) {
         w(format("(T4 \" TEMPGAS=\" 1P E10.3 T30 \"* pollutant temperature (degC).\")", tmp_end));
     }
     w(format("(T4 \" EXGASPOL=\" 1P G10.3 T30 \"* ideal gas in pollutant (mole fraction).\")",
-             in.exgaspol));
+             pol.exgaspol));
     w(format("(T4 \" CPGAS=  \" 1P G10.3 T30 \"* dry-pollutant specific heat (J/mol/C).\")",
              in.cpgas));
     w(format("(T4 \" MWGAS=  \" 1P G10.3 T30 \"* dry-pollutant molecular weight (g/mol).\")",
-             in.mmgas));
+             pol.mmgas));
     // Natural-convection heat group of the dry pollutant. Without a viscosity coefficient the
     // group is undefined (0/0); 0 is written instead of a value TRAMOSA-T cannot read.
     const double heatgr_d = static_cast<double>(1000.0f * in.cpgas) *
@@ -199,15 +198,18 @@ void write_rtl(File& f, const KorvalInput& in, float airtemp_given, float tend, 
              "\"* dry-pollutant natural-convection heat group (.....).\")",
              heatgr));
 
-    if (in.thermod == 1 && !in.species.empty()) {
+    // The species table as the mixture uses it (sorted, groups renumbered, Tc = -1 for a species
+    // that always stays vapour, Pc = -1 for one that never evaporates), without the water of slot
+    // 1 and the dry-air trace of the last slot; the fractions without the 0.9999 scaling and the
+    // critical pressure back in atmospheres.
+    if (in.thermod == 1 && pol.species.size() > 2) {
         w(empty);
         w(format("(T30 \"* SPECIES keyword. Aerosol classes renumbered.\")"));
-        // The user's species as given: mole fraction and group code before the set-up of the
-        // mixture, the critical pressure converted back to atmospheres.
-        for (const Species& s : in.species) {
+        for (std::size_t j = 1; j + 1 < pol.species.size(); ++j) {
+            const Species& s = pol.species[j];
             w(empty);
             w(format("(T4 \" SPECIES = \" A12 \",\" 1P G11.4 \",\" I3)", padded(s.name, 12),
-                     s.fraction, s.group));
+                     s.fraction / 0.9999f, s.group));
             const auto& c = s.prop;
             w(format("(T12 1P G11.4 \",\" G11.4 \",\" G11.4 \",\" G11.4 \",\" G11.4)", c[0], c[1],
                      c[2], c[3], c[4] / 760.0f));

@@ -73,7 +73,7 @@ ResultRow end_state_row(const std::vector<ResultRow>& rows, const ResultRow& cur
 
 int run_cloud(Run& run, KorvalState& st, CloudOutputs out, CloudResult* result_out) {
     CloudResult res;
-    KorvalInput& in = st.in;
+    const KorvalInput& in = st.in;
     const Constants& c = st.c;
     File& rep = run.report();
     const auto done = [&](CloudEnd end, int status) {
@@ -86,7 +86,6 @@ int run_cloud(Run& run, KorvalState& st, CloudOutputs out, CloudResult* result_o
         run.console().write(text);
     };
     if (!st.thermo) return done(CloudEnd::Error, 1);
-    const float airtemp_given = out.airtemp_given ? *out.airtemp_given : airtemp_as_given(st);
 
     std::optional<PageHeader> own_page;
     PageHeader* page = out.page;
@@ -142,7 +141,7 @@ int run_cloud(Run& run, KorvalState& st, CloudOutputs out, CloudResult* result_o
                                  "Increase value of DTMAX in input file (CONTROL block).",
                                  "Seek expert advice if needed.", "Error in routine KVMAIN."));
                 run.console().write(format(
-                    "(/ 1X A / 1X A / 1X A / 1X A /)", "Result array in main program too small.",
+                    "(1X A / 1X A / 1X A / 1X A)", "Result array in main program too small.",
                     "Increase value of DTMAX in input file (CONTROL block).",
                     "Seek expert advice if needed.", "Error in routine KVMAIN."));
                 run.console().write("Error in routine KVMAIN.\n");
@@ -224,9 +223,9 @@ int run_cloud(Run& run, KorvalState& st, CloudOutputs out, CloudResult* result_o
         float tn = t + dt;
         int n = 6;
         CloudModel::State work = saved;
-        const IntegrationStatus st = integration(deriv, n, t, steparg, tn, work, in.toler, m, &rep);
+        const IntegrationStatus status = integration(deriv, n, t, steparg, tn, work, in.toler, m, &rep);
         if (run.aborted() || model.failed()) return done(CloudEnd::Error, 1);
-        if (st == IntegrationStatus::DirectionError) return done(CloudEnd::Direction, 1);
+        if (status == IntegrationStatus::DirectionError) return done(CloudEnd::Direction, 1);
         if (n == 0) {
             run.console().write(format("(A / A / A)", " An integration error has occurred ",
                                        " The most likely cause is the initial pool",
@@ -237,8 +236,15 @@ int run_cloud(Run& run, KorvalState& st, CloudOutputs out, CloudResult* result_o
         }
         dt = tn - t;
         y = work;
+        // The cloud holds exactly what was released: a step across a corner of the release
+        // table integrates a rate that jumps inside the step, so the integrated NGW is replaced
+        // by the initial cloud's plus the released amount.
+        y[2] = st.cloud.ngw + 1000.0f *
+                                  (released_mass(st.release, tn) - released_mass(st.release, 0.0f)) /
+                                  st.surface.mmwet;
+        const Pollutant& pol = st.pollutant;
         const float released =
-            ((1.0f - in.waterpol) * in.mmgas + in.waterpol * c.mm_water) * y[2] / 1000.0f;
+            ((1.0f - pol.waterpol) * pol.mmgas + pol.waterpol * c.mm_water) * y[2] / 1000.0f;
         run.console().write("Cumulative mass of gas released is \n");
         run.console().write(list_line(tn, released));
         const float nm = y[1] + y[2];
@@ -253,7 +259,7 @@ int run_cloud(Run& run, KorvalState& st, CloudOutputs out, CloudResult* result_o
         if (!model.thermo(molfrac, hestar)) return done(CloudEnd::Error, 1);
         h = nm * c.molar_volume * model.ts().vma / (c.pi * (y[0] * y[0]));
         if (thermod == 3) {
-            const uf6::Stop s6 = uf6box->advance({model.entrainment(), dt, hestar, y[0], h});
+            const uf6::Stop s6 = uf6box->advance({uf6::entrained_air(model.entrainment()), dt, hestar, y[0], h});
             for (const auto& l : uf6box->take_warnings()) run.console().write(l + "\n");
             if (s6) { run.console().write(s6.text()); return done(CloudEnd::Error, 1); }
             if (!model.thermo(molfrac, hestar)) return done(CloudEnd::Error, 1);
@@ -271,9 +277,7 @@ int run_cloud(Run& run, KorvalState& st, CloudOutputs out, CloudResult* result_o
     }
 
     // Normal end.
-    if (in.prtcode != 0 && page->lines() <= PageHeader::kPageLength) {
-        page_end(rep, *page, thermod, true);
-    }
+    page_end(rep, *page, thermod, true);
     res.te = t;
     res.final_state = y;
     res.final_tmp = model.ts().tmp;
@@ -302,7 +306,7 @@ int run_cloud(Run& run, KorvalState& st, CloudOutputs out, CloudResult* result_o
         run.error(108, iostat);
         return done(end, 1);
     }
-    write_rtl(rtl, in, airtemp_given, tend, res.final_tmp);
+    write_rtl(rtl, st, tend, res.final_tmp);
     rtl.close(CloseStatus::Keep);
 
     run.console().write(" Normal end of KORVAL run\n");

@@ -93,9 +93,13 @@ inline void set_up(KorvalState& st, const Analysis& a) {
     in.toler = a.toler;
     in.tlast = a.tlast;
     SurfaceLayer& sl = st.surface;
-    sl.ustar = 0.41f * in.u0 / (std::log((in.z0 + in.zr) / in.zr) - psim(in.z0 / in.monin));
-    sl.thstar = sl.ustar * sl.ustar / (9.81f * 0.41f * 0.41f * in.monin);
-    sl.vmair = (in.airtemp + 273.15f) * 0.0224f / 273.15f;
+    sl.monin = in.monin;
+    sl.airtemp = in.airtemp;  // measured at ground level
+    sl.ustar = 0.41f * in.u0 / (std::log((in.z0 + in.zr) / in.zr) - psim(in.z0 / sl.monin));
+    sl.thstar = sl.ustar * sl.ustar / (9.81f * (0.41f * 0.41f) * sl.monin);
+    sl.vmair = (sl.airtemp + 273.15f) * 0.0224f / 273.15f;
+    st.pollutant.mmgas = in.mmgas;
+    st.pollutant.tempgas = in.tempgas;
     sl.mmwet = in.mmgas;
     sl.alpha = 0.15f;
     st.release = release_table(in.spildata);

@@ -100,8 +100,18 @@ TEST(CloudTimeLoop, StopsAndEndMessagesGoWhereTheyBelong) {
         EXPECT_EQ(rep[2], "Increase value of DTMAX in input file (CONTROL block).");
         EXPECT_EQ(rep[3], "Seek expert advice if needed.");
         EXPECT_EQ(rep[4], "Error in routine KVMAIN.");
-        EXPECT_NE(r.console.find("\n Seek expert advice if needed.\n Error in routine KVMAIN.\n"),
-                  std::string::npos);
+        // On the console: the four lines with a leading blank, no empty line around them, and
+        // the stop text.
+        const auto pos = r.console.find(" Result array in main program too small.\n");
+        ASSERT_NE(pos, std::string::npos);
+        ASSERT_GE(pos, 2u);
+        EXPECT_NE(r.console.substr(pos - 2, 2), "\n\n");
+        EXPECT_EQ(r.console.substr(pos),
+                  " Result array in main program too small.\n"
+                  " Increase value of DTMAX in input file (CONTROL block).\n"
+                  " Seek expert advice if needed.\n"
+                  " Error in routine KVMAIN.\n"
+                  "Error in routine KVMAIN.\n");
     }
 }
 
@@ -148,7 +158,7 @@ TEST(CloudTimeLoop, FootprintFileHoldsBothHalvesAndTheCentre) {
         const float d = p[0] - last.centre;
         EXPECT_NEAR(p[1], std::sqrt(last.radius * last.radius - d * d), 1e-3f * last.radius);
         EXPECT_NEAR(p[2], last.height, 1e-5f);
-        EXPECT_NEAR(p[5], last.tmp, 1e-4f);
+        EXPECT_NEAR(p[5], last.tmp, 5e-5f * std::fabs(last.tmp));  // five significant digits
     }
 }
 
@@ -257,7 +267,15 @@ TEST(CloudTimeLoop, PrintLevelsDecideWhatTheReportShows) {
         EXPECT_EQ(r.result.rows.size(), 20u);  // rows are stored at every print level
         const auto rep = r.lines("KVR");
         EXPECT_EQ(count_rows(rep), c.rows_printed);
-        EXPECT_EQ(count_lines(rep, "Interpretation:"), c.rows_printed > 0 ? 1 : 0);
+        // The end of the run closes the page with the legend, also when no row was printed.
+        EXPECT_EQ(count_lines(rep, "Interpretation:"), 1);
+        if (c.prtcode == 0) {
+            ASSERT_GE(rep.size(), 5u);
+            EXPECT_EQ(std::vector<std::string>(rep.begin(), rep.begin() + 4),
+                      (std::vector<std::string>{"", "", "Interpretation:", ""}));
+            EXPECT_EQ(rep[4].substr(0, 29), " TIME:       elapsed time (s)");
+            EXPECT_EQ(rep[4].substr(74, 8), "RADIUS: ");
+        }
         EXPECT_EQ(count_lines(rep, " CONTROL - START TIME LOOP"), c.control ? 1 : 0);
         EXPECT_EQ(count_lines(rep, " CALL INTEGRATION") > 0, c.control);
         EXPECT_EQ(count_lines(rep, " CALL THERMO") > 0, c.control);
@@ -300,11 +318,9 @@ TEST(CloudTimeLoop, TolerInTheDeadBandStopsInTheIntegrator) {
     EXPECT_FALSE(std::filesystem::exists(r.file("KVO")));
 }
 
-// Released mass from the console lines "Cumulative mass of gas released is" / "TN mass".
-// While the source runs, the cloud holds exactly what was released. The release rate is taken
-// at the end of its last interval (60 s) too, so the Runge-Kutta step that starts there adds a
-// share of one step's release (at most a sixth of DTMAX times the rate); after it the mass
-// stays constant.
+// Released mass from the console lines "Cumulative mass of gas released is" / "TN mass":
+// the cloud holds the initial cloud plus what was released up to the end of each step, also
+// after the source has stopped.
 TEST(CloudPhysics, ReleasedMassIsConservedAtEveryStep) {
     CloudRunner r(with(2.0f, 120.0f));
     ASSERT_EQ(r.go(), 0);
@@ -318,15 +334,9 @@ TEST(CloudPhysics, ReleasedMassIsConservedAtEveryStep) {
         float tn = 0, mass = 0;
         std::istringstream(line) >> tn >> mass;
         ++steps;
-        if (tn <= 60.0f) {
-            const double expected = 10.0 * tn + 10.0 * 2.0 * 1.0e-6;
-            EXPECT_NEAR(mass, expected, 1e-5 * expected + 1e-6) << "at " << tn;
-        } else {
-            if (after < 0.0f) after = mass;
-            EXPECT_EQ(mass, after) << "at " << tn;
-            EXPECT_GE(mass, 600.0f);
-            EXPECT_LE(mass, 600.0f + 2.0f * 10.0f / 6.0f);
-        }
+        const double expected = 10.0 * std::min(tn, 60.0f) + 10.0 * 2.0 * 1.0e-6;
+        EXPECT_NEAR(mass, expected, 1e-6 * expected + 1e-6) << "at " << tn;
+        if (tn > 60.0f) after = mass;
     }
     EXPECT_GT(steps, 60);
     EXPECT_GT(after, 0.0f);
@@ -492,7 +502,8 @@ TEST(CloudLinkFile, HoldsTheTramosaInputLineByLine) {
 }
 
 TEST(CloudLinkFile, UserSpeciesAndHeatGroup) {
-    niv::korval::KorvalInput in;
+    niv::korval::KorvalState st;
+    niv::korval::KorvalInput& in = st.in;
     in.title = "x";
     in.cpgas = 70.0f;
     in.diffdt2 = 2.0e-10f;
@@ -503,10 +514,11 @@ TEST(CloudLinkFile, UserSpeciesAndHeatGroup) {
     s.group = 1;
     s.prop = {73.6f, 98.0f, 18774.0f, 369.8f, 42.0f * 760.0f, -6.76f, 1.3f, -1.8f, -2.3f};
     in.species = {s, s};
+    st.pollutant.species = niv::korval::build_species(0.0f, 70.0f, in.species).species;
     cloudtest::TempDir dir;
     niv::File f;
     ASSERT_EQ(f.open(dir.path / "S.RTL", niv::OpenStatus::New), 0);
-    niv::korval::write_rtl(f, in, 0.0f, 12.0f, 0.0f);
+    niv::korval::write_rtl(f, st, 12.0f, 0.0f);
     f.close();
     const auto rtl = cloudtest::read_lines(dir.path / "S.RTL");
     ASSERT_EQ(rtl.size(), 98u + 2u + 2u * 4u);

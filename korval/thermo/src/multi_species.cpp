@@ -69,50 +69,68 @@ SpeciesList build_species(float waterpol, float cpgas, const std::vector<Species
     float sum = 0.0f;
     for (const Species& s : out.species) sum += s.fraction;
     out.sum_ok = std::fabs(sum - 1.0f) <= 0.001f;
+    out.water = 0;
+    sort_by_group(out.species, out.water);
     return out;
 }
 
-void MultiSpeciesModel::sort_groups() {
-    auto& sp = m_.species;
-    // Group codes: -1 never evaporates (Pc < 0), 0 always vapour (Tc < 0); then sorted by group
-    // (stable, so water stays ahead of compounds of its own group) and renumbered 1, 2, ...
-    for (std::size_t j = 0; j < sp.size(); ++j) {
-        if (sp[j].group == -1) {
-            sp[j].group = 100;
-            sp[j].prop[kPc] = -1.0f;
-        } else if (sp[j].group == 0) {
-            sp[j].group = 101;
-            sp[j].prop[kTc] = -1.0f;
+std::vector<std::vector<int>> sort_by_group(std::vector<Species>& sp, int& water) {
+    for (Species& s : sp) {
+        if (s.group == -1) {
+            s.group = 100;
+            s.prop[kPc] = -1.0f;
+        } else if (s.group == 0) {
+            s.group = 101;
+            s.prop[kTc] = -1.0f;
         }
     }
+    // Stable, so water stays ahead of compounds of its own group.
     std::vector<int> order(sp.size());
     for (std::size_t j = 0; j < order.size(); ++j) order[j] = static_cast<int>(j);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](int a, int b) { return sp[static_cast<std::size_t>(a)].group <
-                                                sp[static_cast<std::size_t>(b)].group; });
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        return sp[static_cast<std::size_t>(a)].group < sp[static_cast<std::size_t>(b)].group;
+    });
     std::vector<Species> sorted;
+    int new_water = water;
     for (int j : order) {
-        if (j == 0) water_ = static_cast<int>(sorted.size());  // water comes first in input order
+        if (j == water) new_water = static_cast<int>(sorted.size());
         sorted.push_back(sp[static_cast<std::size_t>(j)]);
     }
     sp = std::move(sorted);
-    m_.groups.clear();
+    water = new_water;
+    std::vector<std::vector<int>> groups;
     int last = 0;
     for (std::size_t j = 0; j < sp.size(); ++j) {
-        if (m_.groups.empty() || sp[j].group != last) {
+        if (groups.empty() || sp[j].group != last) {
             last = sp[j].group;
-            m_.groups.emplace_back();
+            groups.emplace_back();
         }
-        m_.groups.back().push_back(static_cast<int>(j));
-        sp[j].group = static_cast<int>(m_.groups.size());
+        groups.back().push_back(static_cast<int>(j));
+        sp[j].group = static_cast<int>(groups.size());
+    }
+    return groups;
+}
+
+void take_up_water(std::vector<Species>& species, int water, float wpickup) {
+    for (std::size_t j = 0; j < species.size(); ++j) {
+        Species& sp = species[j];
+        if (static_cast<int>(j) == water)
+            sp.fraction = (wpickup + sp.fraction) / (1.0f + wpickup);
+        else
+            sp.fraction = sp.fraction / (1.0f + wpickup);
     }
 }
 
 MultiSpeciesModel::MultiSpeciesModel(const MixtureInput& in, ThermoFailure& fail)
     : m_(ambient_mixture(in)) {
     m_.species = in.species;
-    if (m_.species.empty()) m_.species = build_species(in.waterpol, in.cpgas, {}).species;
-    sort_groups();
+    water_ = in.water;
+    if (m_.species.empty()) {
+        SpeciesList list = build_species(in.waterpol, in.cpgas, {});
+        m_.species = std::move(list.species);
+        water_ = list.water;
+    }
+    m_.groups = sort_by_group(m_.species, water_);
 
     // The pollutant enthalpy from the release temperature (or the reverse), for pure pollutant.
     ThermoState s;
@@ -122,13 +140,7 @@ MultiSpeciesModel::MultiSpeciesModel(const MixtureInput& in, ThermoFailure& fail
     if (m_.in.wpickup > 0.0f) {
         // Water taken up from the surface as liquid at ground temperature.
         const float wp = m_.in.wpickup;
-        for (std::size_t j = 0; j < m_.species.size(); ++j) {
-            Species& sp = m_.species[j];
-            if (static_cast<int>(j) == water_)
-                sp.fraction = (wp + sp.fraction) / (1.0f + wp);
-            else
-                sp.fraction = sp.fraction / (1.0f + wp);
-        }
+        take_up_water(m_.species, water_, wp);
         m_.in.hpol = (static_cast<double>((m_.in.tground * kCpWaterLiq - kLatentWater) * wp) +
                       m_.in.hpol) /
                      static_cast<double>(1.0f + wp);

@@ -24,7 +24,6 @@ private:
         float cp = 0.0f;
         float eprime = 0.0f;
     };
-    void sort_groups();
     float psat(int j, float t) const;
     ThermoFailure pass(float t, const float* z, float xda, float e, Pass& p) const;
     ThermoFailure thrmno(float x, float hestar, ThermoState& s);

@@ -29,9 +29,10 @@ enum class InputEnd : std::uint8_t {
 // flag becomes 2 when an input error was raised.
 void read_keywords(Run& run, KeywordReader& reader, KorvalInput& in, int& flag);
 
-// Runs the checks of the input quantities in their order, each raising its numbered error.
+// Runs the checks of the input quantities in their order, each raising its numbered error;
+// pol holds the pollutant fractions and molar mass derived before the checks.
 // Returns true when the input echo cannot go beyond the pollutant properties.
-bool check_input(Run& run, const KorvalInput& in, int& flag);
+bool check_input(Run& run, const KorvalInput& in, const Pollutant& pol, int& flag);
 
 // The whole input phase. `answers` is where the UF6 question is answered (standard input).
 InputEnd init(Run& run, File& kvu, KorvalState& st, PageHeader& page, std::istream& answers);

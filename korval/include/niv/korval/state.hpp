@@ -1,5 +1,8 @@
 // The run state of the cloud model: the input quantities (with their defaults), the quantities
-// derived from them by the input phase, and the initial cloud handed to the time loop.
+// derived from them by the input phase, and the initial cloud handed to the time loop. The input
+// quantities stay as the user gave them once they are read; whatever the input phase derives
+// from them (ground-level air temperature, the Monin-Obukhov length and class in use, the
+// pollutant as the mixture uses it) lives in SurfaceLayer and Pollutant.
 #pragma once
 
 #include <array>
@@ -77,6 +80,8 @@ using ReleaseTable = std::array<ReleasePoint, kReleasePoints>;
 ReleaseTable release_table(const std::vector<std::array<float, 2>>& rows);
 // Release rate (kg/s) at time t: the slope of the cumulative table.
 float release_rate(const ReleaseTable& table, float t);
+// Mass released (kg) up to time t: the cumulative table interpolated linearly.
+float released_mass(const ReleaseTable& table, float t);
 
 // Surface layer, computed once by the input phase.
 struct SurfaceLayer {
@@ -85,6 +90,26 @@ struct SurfaceLayer {
     float vmair = 0.0f;    // molar volume of the ambient air, m3/mol
     float mmwet = 0.0f;    // molar mass of the wet pollutant, g/mol
     float alpha = 0.0f;    // exponent of the wind-speed power law
+    // In use: MONIN as given, from the class and ZR, or from the meteorological processor; the
+    // stability class (the processor's replaces PQSTAB's); the air temperature reduced from
+    // ZAIRTEMP to ground level (degC).
+    float monin = 0.0f;
+    int stability = 4;
+    char stability_letter = 'D';
+    float airtemp = 0.0f;
+};
+
+// The released pollutant as the mixture uses it, derived from GASDATA (and for a UF6 mixture
+// from the FRC file).
+struct Pollutant {
+    float waterpol = 0.0f;     // water fraction (limited to 0.9999 when it is the only species)
+    float exgaspol = 0.0f;     // extra ideal gas (from the HF fraction when that is below 1)
+    float hf_fraction = 1.0f;  // HF fraction of the dry pollutant
+    float mmgas = 0.0f;        // dry-pollutant molar mass (UF6 mixture: the box's)
+    float wpickup = 0.0f;      // water taken up, moles per mole of dry pollutant after set-up
+    float tempgas = kTempNotGiven;  // release temperature after the mixture set-up, degC
+    // THERMOD 1: the species table sorted by renumbered group, fractions before the pickup.
+    std::vector<Species> species;
 };
 
 // The cloud as the time loop starts from it.
@@ -100,6 +125,7 @@ struct KorvalState {
     KorvalInput in;
     ReleaseTable release{};
     SurfaceLayer surface;
+    Pollutant pollutant;
     std::unique_ptr<ThermoModel> thermo;
     CloudState cloud;
     float vd = 0.0f;       // IDEP = 1: dry deposition velocity, m/s (0 when off)

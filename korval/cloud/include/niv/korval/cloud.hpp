@@ -146,13 +146,10 @@ std::vector<FootprintPoint> build_footprint(const std::vector<ResultRow>& rows,
 // .KVO: the number of points and the end time, then one record of six values per point.
 void write_kvo(File& f, const std::vector<FootprintPoint>& points, float tend);
 
-// .RTL: the keyword input for TRAMOSA-T. airtemp_given: the air temperature as given in the
-// input (before the reduction to ground level); tend: time of the last stored row; tmp_end: the
-// cloud temperature at the end (THERMOD 3).
-void write_rtl(File& f, const KorvalInput& in, float airtemp_given, float tend, float tmp_end);
-
-// The air temperature at ZAIRTEMP as given in the input, recovered from the ground-level value.
-float airtemp_as_given(const KorvalState& st);
+// .RTL: the keyword input for TRAMOSA-T, from the input as given and the quantities in use
+// (class, Monin-Obukhov length, the pollutant and its species table). tend: time of the last
+// stored row; tmp_end: the cloud temperature at the end (THERMOD 3).
+void write_rtl(File& f, const KorvalState& st, float tend, float tmp_end);
 
 // What the time loop needs besides the run and the run state.
 struct CloudOutputs {
@@ -162,7 +159,6 @@ struct CloudOutputs {
     File* mmo = nullptr;
     bool mmo_heading = true;  // write the legend and column heading before the first row
     RowFactorFn factors;      // the factors of the additional options, per row
-    std::optional<float> airtemp_given;  // air temperature as given (else recovered)
 };
 
 // The cloud phase after the input phase (InputEnd::Ready): the time loop with its report rows, the footprint (.KVO) and the link file (.RTL). Returns the exit

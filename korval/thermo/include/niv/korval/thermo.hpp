@@ -61,19 +61,31 @@ struct MixtureInput {
     float exgaspol = 0.0f;  // extra ideal gas in the pollutant (THERMOD 2)
     float hfliqfr = 0.0f;   // liquid fraction of the HF release (THERMOD 2)
     float xhf = 1.0f;       // HF fraction of the dry pollutant (THERMOD 2)
-    // THERMOD 1: the species list in input order, slot 1 water (see build_species).
+    // THERMOD 1: the species table (see build_species) and the index of water in it.
     std::vector<Species> species;
+    int water = 0;
 };
 
-// The species list of THERMOD 1 in input order: "WATER" first, then the user's species, and
-// either "IDEAL GAS" (no user species) or a trace of dry air. Fails (returns false) when the
-// fractions do not sum to 1 within 0.001.
+// The species table of THERMOD 1: "WATER", the user's species and either "IDEAL GAS" (no user
+// species) or a trace of dry air, sorted by aerosol group (see sort_by_group). sum_ok is false
+// when the fractions do not sum to 1 within 0.001.
 struct SpeciesList {
     std::vector<Species> species;
+    int water = 0;          // index of water in the sorted table
     bool sum_ok = true;
     float waterpol = 0.0f;  // the water fraction as used (limited to 0.9999 when alone)
 };
 SpeciesList build_species(float waterpol, float cpgas, const std::vector<Species>& user);
+
+// Group codes -1 (never evaporates: group 100, Pc = -1) and 0 (always vapour: group 101,
+// Tc = -1); then a stable sort by group and groups renumbered 1, 2, ... Returns the species
+// indices of each group; water (its index on entry) is followed to its new place. A table that
+// is already sorted stays as it is.
+std::vector<std::vector<int>> sort_by_group(std::vector<Species>& species, int& water);
+
+// Water taken up from the surface, wpickup moles per mole of pollutant: the water fraction
+// becomes (wpickup + y1)/(1 + wpickup), every other fraction is divided by 1 + wpickup.
+void take_up_water(std::vector<Species>& species, int water, float wpickup);
 
 // The lines written to the console and the report when the fractions do not sum to 1.
 extern const char* const kSpeciesSumLines[3];
