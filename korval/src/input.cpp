@@ -242,6 +242,13 @@ bool check_input(Run& run, const KorvalInput& in, const Pollutant& pol, int& fla
     err(in.u0 == 0.0f, 32);
     err(in.u0 < 0.0f, 36);
     err((in.toler >= 1.0e-6f && in.dtmax <= 0.0f) || (fixed_step && in.dtmax < 1.0f), 48);
+    // The first step (the step of the fixed-step mode) must be a normal positive number: a zero,
+    // negative, infinite or denormal step never moves the time on.
+    err(!(std::isnormal(in.dtstart) && in.dtstart > 0.0f), 55);
+    // A fixed-step run takes at most 201 steps (every step is an output row), each split into
+    // NINTSTEP integrations: at most 1000 keeps the work of a run bounded and the sub-step above
+    // the spacing of 4-byte reals at any time such a run reaches (201 DTSTART 2^-24 < DTSTART/1000).
+    err(fixed_step && in.dtmax > static_cast<float>(kMaxIntegrationsPerStep), 56);
     err(in.toler <= -1.0e-6f, 47);
     err(in.zr == 0.0f, 34, true);
     err(in.zr < 0.0f, 37, true);

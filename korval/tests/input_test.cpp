@@ -205,6 +205,8 @@ const char* text_of(int n) {
     case 52: return " ERROR: SPILLTOT must be greater than zero for THERMOD = 3";
     case 53: return " ERROR: HFLIQFR cannot be specified for THERMOD=1";
     case 54: return " ERROR: GASTEMP must be specified for HFLIQFR>0";
+    case 55: return " ERROR: DTSTART must be greater than zero";
+    case 56: return " ERROR: NINTSTEP (or DTMAX with TOLER = 0) must not exceed 1000";
     }
     return "?";
 }
@@ -284,6 +286,12 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"no maximum step", {key("DTMAX", 0.0f)}, {48}},
         CheckCase{"no integrations", {key("TOLER", 0.0f), key("NINTSTEP", integer(0))}, {48}},
         CheckCase{"negative tolerance", {key("TOLER", -0.01f)}, {47}},
+        CheckCase{"zero first step", {key("DTSTART", 0.0f)}, {55}},
+        CheckCase{"negative first step", {key("DTSTART", -1.0f)}, {55}},
+        CheckCase{"denormal first step", {key("DTSTART", 1.0e-45f)}, {55}},
+        CheckCase{"fixed step without a step", {key("TOLER", 0.0f), key("DTSTART", 0.0f)}, {55}},
+        CheckCase{"too many integrations per step",
+                  {key("TOLER", 0.0f), key("NINTSTEP", integer(1001))}, {56}},
         CheckCase{"no roughness", {key("ZR", blank())}, {34}},
         CheckCase{"negative roughness", {key("ZR", -0.1f)}, {37}},
         CheckCase{"lower-case class", {key("PQSTAB", text("d"))}, {35}},

@@ -167,3 +167,24 @@ TEST_F(Mixture, CloudHoldsTheReleasedMassAtEveryStep) {
 
 }  // namespace
 }  // namespace niv::korval
+
+namespace niv::korval {
+namespace {
+
+using namespace niv::korval::testing;
+
+// The largest number of integrations per fixed step a run accepts: 150 steps of 1000
+// integrations each run to the end.
+TEST_F(KorvalRun, FixedStepRunWithTheLargestNintstepRunsToTheEnd) {
+    auto recs = base_input();
+    put(recs, key("TOLER", 0.0f));
+    put(recs, key("DTSTART", 1.0f));
+    put(recs, key("NINTSTEP", integer(kMaxIntegrationsPerStep)));
+    put(recs, key("TLAST", 150.0f));
+    put(recs, key("PRTCODE", integer(1)));
+    EXPECT_EQ(run(recs), 0) << console_.substr(console_.size() > 400 ? console_.size() - 400 : 0);
+    EXPECT_TRUE(exists("CASE1.RTL"));
+}
+
+}  // namespace
+}  // namespace niv::korval

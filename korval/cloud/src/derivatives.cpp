@@ -184,7 +184,7 @@ void CloudModel::deriv(const State& y, float t, int& n, State& dy) {
 // ---------------------------------------------------------------------------------------------
 
 CloudModel::State rkstep(const DerivFn& f, int& n, float a, float h, float b,
-                         const CloudModel::State& y) {
+                         const CloudModel::State& y, bool* stalled) {
     constexpr float kHmin = 1.0e-6f;
     CloudModel::State r = y;
     CloudModel::State k1, k2, k3, k4, w;
@@ -194,6 +194,11 @@ CloudModel::State rkstep(const DerivFn& f, int& n, float a, float h, float b,
         float step = h;
         if (b - t < step) step = b - t;
         if (step < kHmin) break;
+        if (!(t0 + step > t0)) {
+            // The step is below half the spacing of 4-byte reals at t: the time stands still.
+            if (stalled != nullptr) *stalled = true;
+            return r;
+        }
         f(r, t0, n, k1);
         if (n <= 0) return r;
         for (int i = 0; i < 6; ++i) {
@@ -247,7 +252,9 @@ IntegrationStatus integration(const DerivFn& f, int& n, float a, float& h, float
             }
             return IntegrationStatus::DirectionError;
         }
-        y1 = rkstep(f, n, a, h, b, y);
+        bool stalled = false;
+        y1 = rkstep(f, n, a, h, b, y, &stalled);
+        if (stalled) return IntegrationStatus::NoProgress;
         if (n <= 0) {
             if (stopped()) return IntegrationStatus::Stopped;
             continue;
@@ -266,7 +273,8 @@ IntegrationStatus integration(const DerivFn& f, int& n, float a, float& h, float
                 restart = true;
                 break;
             }
-            y2 = rkstep(f, n, a, h, b, y);
+            y2 = rkstep(f, n, a, h, b, y, &stalled);
+            if (stalled) return IntegrationStatus::NoProgress;
             if (n <= 0) {
                 if (stopped()) return IntegrationStatus::Stopped;
                 restart = true;

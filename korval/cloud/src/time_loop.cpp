@@ -223,9 +223,19 @@ int run_cloud(Run& run, KorvalState& st, CloudOutputs out, CloudResult* result_o
         float tn = t + dt;
         int n = 6;
         CloudModel::State work = saved;
-        const IntegrationStatus status = integration(deriv, n, t, steparg, tn, work, in.toler, m, &rep);
+        const IntegrationStatus status =
+            dt > 0.0f && !(tn > t) ? IntegrationStatus::NoProgress
+                                   : integration(deriv, n, t, steparg, tn, work, in.toler, m, &rep);
         if (run.aborted() || model.failed()) return done(CloudEnd::Error, 1);
         if (status == IntegrationStatus::DirectionError) return done(CloudEnd::Direction, 1);
+        if (status == IntegrationStatus::NoProgress) {
+            run.console().write(format("(A 1P E13.6 A / A)",
+                                       " Time step too small: the time no longer advances at T =", t,
+                                       " s.", " Reduce NINTSTEP or increase DTSTART."));
+            run.console().write(" Abnormal end to run - no output \n");
+            res.final_state = y;
+            return done(CloudEnd::NoProgress, 1);
+        }
         if (n == 0) {
             run.console().write(format("(A / A / A)", " An integration error has occurred ",
                                        " The most likely cause is the initial pool",

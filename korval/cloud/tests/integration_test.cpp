@@ -100,6 +100,26 @@ TEST(CloudIntegration, AStopInsideTheIntervalIsNarrowedDown) {
     EXPECT_EQ(y, (State{1, 2, 3, 4, 5, 6}));
 }
 
+// A step below half the spacing of 4-byte reals at t would leave the time where it is for ever
+// (3.3E-6 s at t = 64, where the spacing is 7.6E-6): the integrator gives up at once, with and
+// without error control, and leaves the state as it was.
+TEST(CloudIntegration, AStepThatCannotMoveTheTimeOnEndsTheIntegration) {
+    for (const float toler : {0.0f, 0.01f}) {
+        SCOPED_TRACE(toler);
+        int n = 6, m = 0, calls = 0;
+        float h = 3.3e-6f, b = 64.001f;
+        const DerivFn f = [&calls](const State&, float, int&, State& dy) {
+            ++calls;
+            dy.fill(1.0f);
+        };
+        State y{1, 2, 3, 4, 5, 6};
+        EXPECT_EQ(niv::korval::integration(f, n, 64.0f, h, b, y, toler, m, nullptr),
+                  IntegrationStatus::NoProgress);
+        EXPECT_EQ(calls, 0);
+        EXPECT_EQ(y, (State{1, 2, 3, 4, 5, 6}));
+    }
+}
+
 TEST(CloudIntegration, StepArgumentOfTheWrongSignIsReported) {
     cloudtest::TempDir dir;
     niv::File report;

@@ -37,6 +37,7 @@ struct Constants {
 inline constexpr int kReleasePoints = 50;
 inline constexpr int kMaxSpildataRows = kReleasePoints - 1;
 inline constexpr int kMaxUserSpecies = 8;
+inline constexpr int kMaxIntegrationsPerStep = 1000;  // NINTSTEP in fixed-step mode
 
 // Everything the keyword file can set, with the defaults stored before it is read.
 struct KorvalInput {

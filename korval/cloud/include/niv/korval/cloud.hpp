@@ -82,7 +82,9 @@ private:
 // relative bound toler (|toler| < 1.0E-6: one pass, no error control).
 using DerivFn = std::function<void(const CloudModel::State&, float, int&, CloudModel::State&)>;
 
-enum class IntegrationStatus { Ok, Stopped, DirectionError };
+// NoProgress: a Runge-Kutta step too small to move the time on (below half the spacing of
+// 4-byte reals at t); the state holds the last step that did.
+enum class IntegrationStatus { Ok, Stopped, DirectionError, NoProgress };
 
 // n: in 6, out 0 when the derivative routine asked to stop (then y is unchanged);
 // h: in the first step, out the suggested next step; b: in the requested end, out the end
@@ -94,9 +96,9 @@ IntegrationStatus integration(const DerivFn& f, int& n, float a, float& h, float
 
 // One Runge-Kutta pass from a to b with step h (the last step shortened to end at b); stops
 // when the remaining step is below 1.0E-6 s, or at once when f sets n <= 0 (the result then
-// holds the last completed step).
+// holds the last completed step), or when a step would not move the time on (*stalled is set).
 CloudModel::State rkstep(const DerivFn& f, int& n, float a, float h, float b,
-                         const CloudModel::State& y);
+                         const CloudModel::State& y, bool* stalled = nullptr);
 
 // ---------------------------------------------------------------------------------------------
 // Results of the time loop.
@@ -116,6 +118,7 @@ enum class CloudEnd {
     TableFull,    // more than 200 output rows
     Integration,  // the derivative routine asked to stop inside a step
     Direction,    // step argument of the wrong sign
+    NoProgress,   // a step too small to move the time on
     Error,        // a numbered error ended the run (thermodynamics, wind fit, file open)
 };
 
