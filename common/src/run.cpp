@@ -29,10 +29,49 @@ std::filesystem::path Run::path(std::string_view ext) const {
 }
 
 int Run::open(File& f, std::string_view ext, OpenStatus status, Form form,
-              int record_length) const {
+              int record_length) {
     const auto n = file_name(name_, ext);
     if (!n) return ENOENT;  // no file can be named from a blank name: "no such file"
-    return f.open(dir_ / *n, status, form, record_length);
+    const int iostat = f.open(dir_ / *n, status, form, record_length);
+    if (iostat == 0 && status != OpenStatus::Old) watch(f);
+    return iostat;
+}
+
+void Run::watch(File& f) {
+    f.on_failure([this](const File& failed, int iostat) { write_failed(failed, iostat); });
+}
+
+void Run::write_failed(const File& f, int iostat) {
+    aborted_ = true;
+    const std::string file = f.path().filename().string();
+    const Message* m = nullptr;
+    for (const Message& e : cat_.messages)
+        if (cat_.write_error != 0 && cat_.write_error >= e.lo && cat_.write_error <= e.hi) m = &e;
+    const auto console_text = [&] {
+        if (m == nullptr)
+            return format("(\" ERROR: \" A \" cannot be written; error number IOSTAT =\" I4 \"; run terminated\")",
+                          file, iostat);
+        std::vector<Arg> a;
+        for (const char v : m->values) {
+            if (v == 'C') a.emplace_back(iostat);
+            else if (v == 'X') a.emplace_back(std::string_view(file));
+            else if (v == 'N') a.emplace_back(std::string_view(name_));
+        }
+        return layout(m->layout).render(a);
+    };
+    // The error file itself, or a failure while one is being reported: the console is the
+    // only place left.
+    if (m == nullptr || &f == &errors_ || in_write_failure_) {
+        console_.write(console_text());
+        return;
+    }
+    in_write_failure_ = true;
+    int code = iostat;
+    error(cat_.write_error, code, {std::string_view(file)});
+    // The message must not be lost with the disk that is full: when the error file could not
+    // take it, it goes to the console.
+    if (!errors_.is_open() || errors_.flush() != 0) console_.write(console_text());
+    in_write_failure_ = false;
 }
 
 void Run::write(Dest dest, std::string_view text) {
@@ -53,12 +92,13 @@ void Run::write(Dest dest, std::string_view text) {
 
 int Run::ensure_error_file() {
     if (errors_.is_open()) return 0;
+    if (error_file_made_) return EBADF;  // it failed and was closed: nothing more goes there
     const int iostat = open(errors_, cat_.error_ext, OpenStatus::New);
     if (iostat == 0) error_file_made_ = true;
     return iostat;
 }
 
-void Run::write_message(const Message& m, int code, std::initializer_list<Arg> extra) {
+std::string Run::write_message(const Message& m, int code, std::initializer_list<Arg> extra) {
     std::vector<Arg> args;
     const auto trimmed = [&] {
         const auto b = name_.find_first_not_of(' ');
@@ -86,7 +126,9 @@ void Run::write_message(const Message& m, int code, std::initializer_list<Arg> e
         }
     }
     if (!m.before.empty()) write(m.dest, layout(m.before).render({}));
-    write(m.dest, layout(m.layout).render(args));
+    std::string text = layout(m.layout).render(args);
+    write(m.dest, text);
+    return text;
 }
 
 void Run::error(int number, int& code, std::initializer_list<Arg> extra) {

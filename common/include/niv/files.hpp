@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -34,8 +35,19 @@ bool safe_file_name(std::string_view name);
 
 // One open file (a Fortran unit). Closing applies the rule that a file the run created and
 // left empty does not survive the run; files opened OLD belong to the user and are never removed.
+//
+// Inputs (OLD) must be regular files: a FIFO, a device or a socket is refused at once (ESPIPE,
+// ENODEV) instead of blocking the run, a directory with EISDIR.
+// Files opened UNKNOWN (replaced when they exist) are written under a unique temporary name in
+// the same folder and renamed over the final name when closed: never written through a link at
+// the final name, and never left half-written under it.
+// Writing is checked: the first write, flush or close that fails is kept as the file's failure
+// (the platform's error number), reported once through the failure hook; later writes are
+// dropped, and the file, cut short, is removed when closed.
 class File {
 public:
+    using FailureHook = std::function<void(const File&, int iostat)>;
+
     File() = default;
     ~File();
     File(File&& o) noexcept;
@@ -52,8 +64,15 @@ public:
     const std::filesystem::path& path() const { return path_; }
     int record_length() const { return reclen_; }
 
-    // Sequential text output: appends the text as it stands (lines end with '\n').
-    void write(std::string_view text);
+    // Sequential text output: appends the text as it stands (lines end with '\n'). Returns 0
+    // or the file's failure.
+    int write(std::string_view text);
+    // Hands what the stream holds to the file; returns 0 or the file's failure.
+    int flush();
+    // The first failed write, flush or close (0 = none).
+    int failure() const { return failure_; }
+    // Called once, with the platform's error number, when a write, flush or close fails.
+    void on_failure(FailureHook hook) { hook_ = std::move(hook); }
 
     // Sequential text input: the next line without its line end (a trailing '\r' is dropped
     // too). Returns 0, kIostatEof at the end of the file, or the platform's error number.
@@ -68,10 +87,14 @@ public:
     int write_record(std::int64_t record, std::span<const std::byte> data);
 
     // Closes the file; a file the run created (NEW or UNKNOWN) whose first record cannot be
-    // read is deleted whatever status is asked. Closing a file that is not open does nothing.
-    void close(CloseStatus status = CloseStatus::Keep);
+    // read, or whose writing failed, is deleted whatever status is asked. Closing a file that
+    // is not open does nothing. Returns 0 or the file's failure.
+    int close(CloseStatus status = CloseStatus::Keep);
 
 private:
+    void fail(int err);
+    int flush_stream();
+
     std::FILE* fp_ = nullptr;
     std::filesystem::path path_;
     int reclen_ = 0;
@@ -80,7 +103,24 @@ private:
     bool dirty_ = false;             // text written through the stream and not yet flushed
     std::vector<std::byte> block_;       // direct access: a block of the file read in one go
     std::int64_t block_offset_ = 0;      // where that block starts
+    std::filesystem::path temp_;         // UNKNOWN: the temporary written in place of path_
+    int failure_ = 0;
+    FailureHook hook_;
+    int cleanup_slot_ = -1;              // entry in the interrupted-run clean-up table
 };
+
+// Whole files written by the tools: the text goes to a unique temporary in the same folder,
+// which is renamed to the final name only when every byte is written and the file is closed.
+// On a failure nothing is left under the final name (nor the temporary), and a link at the final
+// name is replaced, never written through. create_file refuses an existing final name (EEXIST)
+// and never replaces it; replace_file replaces it. Both return 0 or the platform's error number.
+int create_file(const std::filesystem::path& file, std::string_view text);
+int replace_file(const std::filesystem::path& file, std::string_view text);
+
+// Interrupted runs. install_run_signals() makes a file-size limit a failed write (EFBIG) rather
+// than the end of the process, and makes SIGINT and SIGTERM remove the files this run created
+// and left empty (and the temporaries of UNKNOWN files) before the process ends with the signal.
+void install_run_signals();
 
 // Reads the analysis name: the first line of the title file, its first 8 characters,
 // blank-filled. Returns 0, or the IOSTAT of the failed open or read (kIostatEof for an empty

@@ -54,6 +54,10 @@ struct Catalogue {
     Message error_file_error;          // 102: the error file cannot be created (console)
     Message unlisted;                  // any number without an entry
     std::string_view premature_end;    // layout of the premature-end message
+    // The number of the message for an output file that cannot be written (a full disk, a
+    // file-size limit, an I/O error); its message takes the file's name (X) and the IOSTAT (C).
+    // 0: the failure is told on the console only.
+    int write_error = 0;
 };
 
 // Console output: standard output, or a string when captured (tests).
@@ -79,9 +83,16 @@ public:
     // The path of NAME.ext in the working folder (the name must be set and valid).
     std::filesystem::path path(std::string_view ext) const;
 
-    // Opens NAME.ext; returns the IOSTAT code (0 = success).
+    Run(const Run&) = delete;             // files of the run report their failures to it
+    Run& operator=(const Run&) = delete;
+
+    // Opens NAME.ext; returns the IOSTAT code (0 = success). A file written by the run is
+    // watched (below).
     int open(File& f, std::string_view ext, OpenStatus status, Form form = Form::Formatted,
-             int record_length = 0) const;
+             int record_length = 0);
+    // A file of the run that cannot be written (a full disk, a file-size limit) ends the run
+    // through the catalogue's write error, naming the file with its IOSTAT.
+    void watch(File& f);
 
     File& report() { return report_; }
 
@@ -105,8 +116,9 @@ public:
     void close_files();
 
 private:
-    void write_message(const Message& m, int code, std::initializer_list<Arg> extra);
+    std::string write_message(const Message& m, int code, std::initializer_list<Arg> extra);
     int ensure_error_file();  // 0 or the IOSTAT of the failed creation
+    void write_failed(const File& f, int iostat);
 
     const Catalogue& cat_;
     std::filesystem::path dir_;
@@ -116,6 +128,7 @@ private:
     File errors_;
     bool error_file_made_ = false;
     bool aborted_ = false;
+    bool in_write_failure_ = false;
 };
 
 // The exit status of a program: 0 after a normal end, 1 after a run that ended through an error.
