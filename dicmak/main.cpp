@@ -2,9 +2,12 @@
 #include <cstdio>
 #include <exception>
 
+#include "niv/files.hpp"
+
 #include "dicmak.hpp"
 
 int main() {
+    niv::install_run_signals();  // a file-size limit is a failed write; SIGINT/SIGTERM tidy up
     try {
         niv::Console console;
         return niv::dicmak::run_dicmak(".", console);

@@ -3,9 +3,12 @@
 #include <cstdio>
 #include <exception>
 
+#include "niv/files.hpp"
+
 #include "niv/lobard/lobard.hpp"
 
 int main() {
+    niv::install_run_signals();  // a file-size limit is a failed write; SIGINT/SIGTERM tidy up
     try {
         niv::Run run(niv::lobard::catalogue(), ".");
         return niv::lobard::run_lobard(run);

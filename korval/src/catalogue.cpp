@@ -52,6 +52,9 @@ constexpr std::array kMessages = {
             "(\" ERROR: \" A8 \".KVO file cannot be opened;\" \" error number IOSTAT =\" I4)", "NC"},
     Message{108, 108, ErrorFile, Premature,
             "(\" ERROR: \" A8 \".RTL file cannot be opened;\" \" error number IOSTAT =\" I4)", "NC"},
+    // An output file that cannot be written (a full disk, a file-size limit): the run ends.
+    Message{109, 109, ErrorFile, Fatal,
+            "(\" ERROR: \" A \" file cannot be written;\" \" error number IOSTAT =\" I4)", "XC"},
     Message{111, 111, Report, Premature,
             "(2/ \" ERROR: in subroutine QA04A (called by routine CHKMIN)\" \" required accuracy is not reached in MAXIT iterations\")"},
     Message{112, 112, Report, Premature,
@@ -93,6 +96,7 @@ constexpr Catalogue kCatalogue{
     Message{0, 0, Report, Premature, "(\" ERROR: Unknown error number; bug in KORVAL; contact ZEPOL\")"},
     "(\" ERROR: Premature end of KORVAL run because of errors;\" / "
     "\"        see listing of report file for list of errors\")",
+    109,
 };
 
 }  // namespace

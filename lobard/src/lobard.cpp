@@ -17,7 +17,7 @@ namespace niv::lobard {
 namespace {
 
 
-constexpr std::array<Message, 22> kMessages = {{
+constexpr std::array<Message, 23> kMessages = {{
     {2, 2, Dest::Report, Effect::Premature,
      R"L((" ERROR: keyword input file cannot be read;" / 8X A))L", "X"},
     {22, 22, Dest::Report, Effect::InputError,
@@ -44,6 +44,10 @@ constexpr std::array<Message, 22> kMessages = {{
     {107, 107, Dest::ErrorFile, Effect::Fatal,
      R"L((" ERROR: " A / "        output plot/print file cannot be opened;" / "        file probably already exists; delete and retry"))L",
      "X"},
+    // An output file that cannot be written (a full disk, a file-size limit): the run ends.
+    {108, 108, Dest::ErrorFile, Effect::Fatal,
+     R"L((" ERROR: " A " file cannot be written;" / "        error number IOSTAT = " I4 "; run terminated"))L",
+     "XC"},
     {111, 111, Dest::ErrorFile, Effect::Fatal,
      R"L((" ERROR: " A8 ".RTM file cannot be read;" " error number IOSTAT =" I4 "; run terminated" / "        record " I6 " is missing or incomplete"))L",
      "NCX"},
@@ -69,6 +73,7 @@ const Catalogue kCatalogue{
      "NC"},
     {0, 0, Dest::Report, Effect::Premature, R"L((" ERROR: Unknown error number;bug in LOBSEN; contact ZEP"))L"},
     R"L((" ERROR: Premature end of program run because of errors;" / "        see report file for list of errors."))L",
+    108,
 };
 
 // The run summary in the report: input and report files, the stored times and their positions.
@@ -163,16 +168,20 @@ void sequence(Run& run) {
 
     // 12: products, in a fixed order.
     Context c{run, data, opt, avtime};
-    if (opt.graphdx.count > 0) line_box(c, 1);
-    if (opt.box.count > 0) line_box(c, 2);
-    if (opt.contour.count > 0) contours(c);
-    if (named(opt.parms.out)) print_points(c, 1);
-    if (named(opt.xyz.out)) print_points(c, 2);
-    if (opt.graphdt.count > 0) histories(c, 1);
-    if (named(opt.xyzt.out)) histories(c, 2);
-    if (named(opt.dosage.out)) dosage(c);
-    if (named(opt.envelope.out)) envelope(c);
-    if (opt.graphmx.count > 0) maxima(c);
+    // A product that could not be written ends the run before the next one.
+    const auto product = [&](bool wanted, const auto& make) {
+        if (wanted && !run.aborted()) make();
+    };
+    product(opt.graphdx.count > 0, [&] { line_box(c, 1); });
+    product(opt.box.count > 0, [&] { line_box(c, 2); });
+    product(opt.contour.count > 0, [&] { contours(c); });
+    product(named(opt.parms.out), [&] { print_points(c, 1); });
+    product(named(opt.xyz.out), [&] { print_points(c, 2); });
+    product(opt.graphdt.count > 0, [&] { histories(c, 1); });
+    product(named(opt.xyzt.out), [&] { histories(c, 2); });
+    product(named(opt.dosage.out), [&] { dosage(c); });
+    product(named(opt.envelope.out), [&] { envelope(c); });
+    product(opt.graphmx.count > 0, [&] { maxima(c); });
 
     // 13: the model-data file is closed by its destructor (KEEP; it was opened OLD).
     rtm.close(CloseStatus::Keep);

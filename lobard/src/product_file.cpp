@@ -12,6 +12,7 @@ bool ProductFile::open(Run& run, const std::string& out) {
     const std::string name = e == std::string::npos ? std::string() : out.substr(0, e + 1);
     int iostat = EINVAL;
     if (safe_file_name(name)) iostat = f_.open(run.dir() / name, OpenStatus::New, Form::Formatted);
+    if (iostat == 0) run.watch(f_);  // a product that cannot be written ends the run
     if (iostat != 0) {
         std::string field = out;
         field.resize(kNameLength, ' ');

@@ -2,10 +2,13 @@
 #include <cstdio>
 #include <exception>
 
+#include "niv/files.hpp"
+
 #include "niv/run.hpp"
 #include "niv/vistor/vistor.hpp"
 
 int main() {
+    niv::install_run_signals();  // a file-size limit is a failed write; SIGINT/SIGTERM tidy up
     try {
         niv::Run run(niv::vistor::catalogue(), ".");
         return niv::vistor::run_vistor(run);

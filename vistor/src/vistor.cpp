@@ -45,6 +45,11 @@ constexpr std::array kMessages = {
             "(\" ERROR: \" A \".VSV contour file cannot be opened;\" / "
             "\"        file probably already exists; delete and retry\")",
             "N"},
+    // An output file that cannot be written (a full disk, a file-size limit): the run ends.
+    Message{109, 109, Dest::ErrorFile, Effect::Fatal,
+            "(\" ERROR: \" A \" file cannot be written;\" / "
+            "\"        error number IOSTAT = \" I6 \"; run terminated\")",
+            "XC"},
     Message{111, 111, Dest::Report, Effect::Warning,
             "(\" ERROR: Convergence not met after \" I4 \" iterations \" /)", "X", kGap},
     Message{112, 169, Dest::Report, Effect::Premature, kUnknown, "", kGap},
@@ -65,6 +70,7 @@ constexpr Catalogue kCatalogue{
     Message{0, 0, Dest::Report, Effect::Premature, kUnknown},
     "(\" ERROR: Premature end of VSMAIN run because of errors;\" / "
     "\"        see report file for list of errors.\")",
+    109,
 };
 
 std::string rtrim(std::string_view s) {
@@ -162,9 +168,10 @@ void inadmissible(Run& run, std::string_view key) {
                               " TITLE, AVTIMC, CONTOUR and LAST.", " Routine \"VSIALL\": error exit."));
 }
 
-// Reads the keyword input file. An input problem sets the error flag and stops the reading;
-// the run goes on with the values read so far.
-void vsiall(Run& run, File& input, Options& opt) {
+// Reads the keyword input file. An inadmissible keyword sets the error flag and stops the
+// reading; the run goes on with the values read so far. A record that cannot be read at all
+// ends the run through the keyword-sequence error: false.
+bool vsiall(Run& run, File& input, Options& opt) {
     KeywordReader r(input);
     std::string rejected;
     const auto vsicon = [&](std::string_view key) {
@@ -193,9 +200,10 @@ void vsiall(Run& run, File& input, Options& opt) {
                                         run.name(), r.problem());
         run.report().write(text);
         run.console().write(text);
-        run.abort();
+        run.error(2);
     }
     input.close(CloseStatus::Keep);
+    return end != KeywordEnd::Broken;
 }
 
 // The headings of the report and the two contour files.
@@ -282,7 +290,9 @@ int run_vistor(Run& run) {
         }
     }
     if (go) {
-        vsiall(run, files.input, opt);
+        go = vsiall(run, files.input, opt);
+    }
+    if (go) {
         wrhead(run, files, opt, res.state);
         Contours contours(opt.cminc, opt.zc, opt.avtimc, res.start());
         for (int i = 0; i < 5000; ++i) {

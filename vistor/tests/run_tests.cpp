@@ -244,17 +244,32 @@ TEST(VistorRun, InadmissibleKeywordAfterTheContourValues) {
     EXPECT_GT(f.lines("PLUME.VSV").size(), 10u);
 }
 
-TEST(VistorRun, UnreadableKeywordRecord) {
-    vt::Folder f;
-    f.write("PLUME.BR1", vt::br1_text(kTransition, vt::far_plume()));
-    f.write("PLUME.VSU", "CONTOUR\n       one       two\n");
-    const auto o = vt::run(f);
-    EXPECT_EQ(o.status, 1);
-    const Lines vsr = f.lines("PLUME.VSR");
-    ASSERT_FALSE(vsr.empty());
-    EXPECT_EQ(vsr[0].substr(0, 53), " ERROR: keyword input file PLUME   .VSU cannot be rea");
-    EXPECT_NE(o.console.find(vsr[0]), std::string::npos);
-    EXPECT_EQ(vsr[1], " VSMAIN                Plume Post-processor Program");
+TEST(VistorRun, UnreadableKeywordRecordEndsTheRunThroughTheKeywordSequenceError) {
+    // Counts that are not numbers, too many rows, too many values, a file ending inside a record.
+    const char* cases[] = {
+        "CONTOUR\n       one       two\n",
+        "CONTOUR\n         0        11         1\n",
+        "CONTOUR\n         0         1        17\n",
+        "CMINC\n         0         1         1\nR\n",
+    };
+    for (const char* vsu : cases) {
+        vt::Folder f;
+        f.write("PLUME.BR1", vt::br1_text(kTransition, vt::far_plume()));
+        f.write("PLUME.VSU", vsu);
+        const auto o = vt::run(f);
+        EXPECT_EQ(o.status, 1) << vsu;
+        const Lines vsr = f.lines("PLUME.VSR");
+        ASSERT_EQ(vsr.size(), 2u) << vsu;
+        EXPECT_EQ(vsr[0].substr(0, 53), " ERROR: keyword input file PLUME   .VSU cannot be rea");
+        EXPECT_NE(vsr[0].find("keyword record 1"), std::string::npos) << vsr[0];
+        EXPECT_EQ(vsr[1], " ERROR in input-keyword sequence; run terminated");
+        EXPECT_EQ(f.lines("PLUME.VSE"),
+                  (Lines{" ERROR: Premature end of VSMAIN run because of errors;",
+                         "        see report file for list of errors."}));
+        // No headings, rows or contour records: the empty contour files are removed.
+        EXPECT_FALSE(f.exists("PLUME.VSV"));
+        EXPECT_FALSE(f.exists("PLUME.VSH"));
+    }
 }
 
 TEST(VistorRun, ContourLevelNotPositive) {

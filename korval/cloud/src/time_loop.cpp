@@ -306,9 +306,18 @@ int run_cloud(Run& run, KorvalState& st, CloudOutputs out, CloudResult* result_o
     }
     write_kvo(kvo, res.footprint, tend);
     kvo.close(CloseStatus::Keep);
+    if (run.aborted()) return done(end, 1);  // the footprint could not be written
     if (thermod == 3) {
-        const uf6::Stop s6 = uf6::write_lnk(run.path("lnk"), uf6box->box());
-        if (s6) { run.console().write(s6.text()); return done(end, 1); }
+        // The UF6 state replaces an older one only once it is complete (written under a
+        // temporary name, then renamed).
+        File lnk;
+        if (run.open(lnk, "lnk", OpenStatus::Unknown) != 0) {
+            run.console().write(uf6::Stop{{"Error opening LNK file"}}.text());
+            return done(end, 1);
+        }
+        lnk.write(uf6::lnk_text(uf6box->box()));
+        lnk.close(CloseStatus::Keep);
+        if (run.aborted()) return done(end, 1);
     }
 
     File rtl;
@@ -318,6 +327,10 @@ int run_cloud(Run& run, KorvalState& st, CloudOutputs out, CloudResult* result_o
     }
     write_rtl(rtl, st, tend, res.final_tmp);
     rtl.close(CloseStatus::Keep);
+    // Everything written so far must be on the disk before the run calls its end normal.
+    rep.flush();
+    mmo.flush();
+    if (run.aborted()) return done(end, 1);
 
     run.console().write(" Normal end of KORVAL run\n");
     return done(end, 0);

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "niv/files.hpp"
 #include "niv/korval/uf6.hpp"
 
 namespace niv::korval::uf6 {
@@ -90,27 +91,10 @@ std::string lnk_text(const Box& b) {
 }
 
 Stop write_lnk(const std::filesystem::path& file, const Box& b) {
-    const Stop failed{{"Error opening LNK file"}};
-    std::filesystem::path tmp = file;
-    tmp += ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) return failed;
-        out << lnk_text(b);
-        out.flush();
-        if (!out) {
-            out.close();
-            std::error_code ec;
-            std::filesystem::remove(tmp, ec);
-            return failed;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(tmp, file, ec);
-    if (ec) {
-        std::filesystem::remove(tmp, ec);
-        return failed;
-    }
+    // A unique temporary beside the file, renamed over it when complete: an interrupted or
+    // failed write never leaves a half-written state file, and a link at the name is replaced,
+    // never written through.
+    if (replace_file(file, lnk_text(b)) != 0) return Stop{{"Error opening LNK file"}};
     return {};
 }
 
