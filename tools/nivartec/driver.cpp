@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -117,13 +119,10 @@ Prepared prepare_input(const Options& o, const Context& c, const Program& p) {
         c.err << "nivartec: " << p.name << " is not run: correct " << text.filename().string() << " first\n";
         return Prepared::Refused;
     }
-    const fs::path tmp = parsed.string() + ".nivartec-tmp";
-    std::ofstream(tmp, std::ios::binary | std::ios::trunc) << render_keyword_file(t.records);
-    std::error_code ec;
-    fs::rename(tmp, parsed, ec);
-    if (ec) {
-        c.err << "nivartec: " << parsed.string() << " cannot be written: " << ec.message() << "\n";
-        fs::remove(tmp, ec);
+    // Complete under its name or not written: a cut parsed file newer than its text would
+    // otherwise be kept by every later run.
+    if (const int e = replace_file(parsed, render_keyword_file(t.records)); e != 0) {
+        c.err << "nivartec: " << parsed.string() << " cannot be written: " << std::strerror(e) << "\n";
         return Prepared::Refused;
     }
     c.out << "nivartec: " << text.filename().string() << " translated into " << parsed.filename().string() << "\n";
@@ -143,10 +142,17 @@ float korval_tlast(const fs::path& parsed) {
 // ---------------------------------------------------------------------------------------------
 // Running a program
 
-void write_title(const Options& o, std::string_view program) {
-    std::ofstream t(o.dir / std::string(kTitleFile), std::ios::binary | std::ios::trunc);
-    t << o.name << "\n";
-    if (program == "dicmak") t << o.dict_ext << "\n" << (o.dict_out.empty() ? trim(o.name) + ".DIC" : o.dict_out) << "\n";
+// The title file replaces an older one through a temporary and a rename: never written through
+// a link at its name, never left half-written.
+bool write_title(const Options& o, std::string_view program, const Context& c) {
+    std::string t = o.name + "\n";
+    if (program == "dicmak") t += o.dict_ext + "\n" + (o.dict_out.empty() ? trim(o.name) + ".DIC" : o.dict_out) + "\n";
+    const fs::path title = o.dir / std::string(kTitleFile);
+    if (const int e = replace_file(title, t); e != 0) {
+        c.err << "nivartec: " << title.string() << " cannot be written: " << std::strerror(e) << "\n";
+        return false;
+    }
+    return true;
 }
 
 // korval's console: every time step writes "Cumulative mass of gas released is" and a line with
@@ -289,6 +295,16 @@ int execute(const Options& o, const Context& c, std::string_view program) {
         }
         ::close(out_pipe[0]);
         console.finish();
+        logf.close();
+        if (logf.fail()) {
+            // A cut copy of the console is no record of the run: removed, and the run failed.
+            const int e = errno;
+            c.err << "nivartec: " << log.string() << " cannot be written: " << std::strerror(e) << "\n";
+            std::error_code ec;
+            fs::remove(log, ec);
+            const int status = wait_for(pid, program, c);
+            return status != 0 ? status : 1;
+        }
         c.out << "nivartec: the console of korval is kept in " << log.filename().string() << "\n";
     }
     return wait_for(pid, program, c);
@@ -458,7 +474,7 @@ int run_program(const Options& o, const Context& c, std::string_view program) {
         return 1;
     }
 
-    write_title(o, program);
+    if (!write_title(o, program, c)) return 1;
     const Listing before = list_folder(o.dir);
     int status = execute(o, c, program);
     const Listing after = list_folder(o.dir);

@@ -3,8 +3,10 @@
 
 #include "driver.hpp"
 #include "niv/cli.hpp"
+#include "niv/files.hpp"
 
 int main(int argc, char** argv) {
+    niv::install_run_signals();  // a file-size limit is a failed write
     try {
         niv::driver::Options o;
         if (const std::string problem = niv::driver::parse(argc, argv, o); !problem.empty()) {

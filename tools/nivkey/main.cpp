@@ -3,12 +3,14 @@
 //   nivkey TEXT PARSED        translate (nothing is written when a line cannot be translated)
 //   nivkey --dump PARSED [TEXT]   show a parsed file (on standard output without TEXT)
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 
 #include "keytext.hpp"
+#include "niv/files.hpp"
 
 namespace {
 
@@ -17,18 +19,12 @@ int usage() {
     return 2;
 }
 
-// Writes through a temporary file and a rename, so a reader never sees half a file.
+// Writes through a temporary file and a rename, so a reader never sees half a file and a
+// failed write (a full disk) leaves nothing under the name; says why on failure.
 bool write_whole(const std::filesystem::path& to, const std::string& data) {
-    const auto tmp = to.string() + ".nivkey-tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << data;
-        if (!out.flush()) return false;
-    }
-    std::error_code ec;
-    std::filesystem::rename(tmp, to, ec);
-    if (ec) std::filesystem::remove(tmp, ec);
-    return !ec;
+    const int e = niv::replace_file(to, data);
+    if (e != 0) std::cerr << to.string() << ": cannot be written: " << std::strerror(e) << "\n";
+    return e == 0;
 }
 
 int run(int argc, char** argv) {
@@ -56,16 +52,14 @@ int run(int argc, char** argv) {
     const auto t = niv::keytext::translate(ss.str());
     for (const auto& p : t.problems) std::cerr << argv[1] << ":" << p.line << ": " << p.message << "\n";
     if (!t.problems.empty()) return 1;
-    if (!write_whole(argv[2], niv::render_keyword_file(t.records))) {
-        std::cerr << argv[2] << ": cannot be written\n";
-        return 1;
-    }
+    if (!write_whole(argv[2], niv::render_keyword_file(t.records))) return 1;
     return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    niv::install_run_signals();  // a file-size limit is a failed write
     try {
         return run(argc, argv);
     } catch (const std::exception& e) {

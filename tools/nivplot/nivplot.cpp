@@ -13,6 +13,7 @@
 #include <map>
 #include <sstream>
 
+#include "niv/files.hpp"
 #include "readers.hpp"
 
 namespace niv::plot {
@@ -452,32 +453,14 @@ int usage(std::ostream& err) {
     return 2;
 }
 
-// Writes the picture through a temporary file in the same folder. Without force the final
-// name is taken with link(), which fails when the name exists, so no picture is overwritten
-// even when another run creates it meanwhile.
+// Writes the picture through a temporary file in the same folder, which takes the final name
+// only when complete. Without force the final name is taken only when it is free, so no
+// picture is overwritten even when another run creates it meanwhile.
 bool write_picture(const std::filesystem::path& to, const std::string& svg, bool force, std::string& why) {
-    const std::filesystem::path tmp = to.string() + ".nivplot-" + std::to_string(::getpid());
-    {
-        std::ofstream o(tmp, std::ios::binary | std::ios::trunc);
-        o << svg;
-        if (!o.flush()) {
-            why = "cannot be written";
-            std::error_code ec;
-            std::filesystem::remove(tmp, ec);
-            return false;
-        }
-    }
-    std::error_code ec;
-    if (force) {
-        std::filesystem::rename(tmp, to, ec);
-        if (ec) why = "cannot be written: " + ec.message();
-    } else if (::link(tmp.c_str(), to.c_str()) != 0) {
-        ec.assign(errno, std::generic_category());
-        why = errno == EEXIST ? "exists already; not overwritten (use --force)" : "cannot be written: " + ec.message();
-    }
-    std::error_code ignore;
-    std::filesystem::remove(tmp, ignore);
-    return !ec;
+    const int e = force ? niv::replace_file(to, svg) : niv::create_file(to, svg);
+    if (e == EEXIST && !force) why = "exists already; not overwritten (use --force)";
+    else if (e != 0) why = std::string("cannot be written: ") + std::strerror(e);
+    return e == 0;
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "niv/files.hpp"
 #include "plumegen.hpp"
 
 int main(int argc, char** argv) {
+    niv::install_run_signals();  // a file-size limit is a failed write
     try {
         const std::vector<std::string> args(argv + 1, argv + argc);
         std::string console;

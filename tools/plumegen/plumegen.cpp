@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -324,7 +325,11 @@ int run_plumegen(std::span<const std::string> args, std::string& console) {
             return 1;
         }
         f.write(o.text);
-        f.close();
+        if (const int st = f.close(); st != 0) {  // cut short: removed by the close
+            console += "plumegen: " + p.string() + " cannot be written: " + std::strerror(st) +
+                       " (IOSTAT = " + std::to_string(st) + ")\n";
+            return 1;
+        }
         console += "plumegen: wrote " + p.string() + " (" + std::to_string(o.records) + " records)\n";
     }
     return 0;

@@ -17,9 +17,11 @@
 #include <iostream>
 #include <sstream>
 
+#include "niv/files.hpp"
 #include "niv/rtmgen.hpp"
 
 int main(int argc, char** argv) {
+    niv::install_run_signals();  // a file-size limit is a failed write
     try {
         if (argc != 3) {
             std::cerr << "usage: rtmgen DESCRIPTION OUTPUT.RTM\n";

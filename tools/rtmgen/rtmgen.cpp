@@ -1,5 +1,7 @@
 #include "niv/rtmgen.hpp"
 
+#include "niv/files.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -72,28 +74,16 @@ RtmData build(const Cloud& c) {
 }
 
 int write_rtm(const std::filesystem::path& path, const std::vector<Record>& records, bool overwrite) {
-    const int flags = O_WRONLY | O_CREAT | (overwrite ? O_TRUNC : O_EXCL) | O_CLOEXEC;
-    const int fd = ::open(path.c_str(), flags, 0644);
-    if (fd < 0) return errno;
-    std::vector<unsigned char> buf;
+    std::string buf;
     buf.reserve(records.size() * 20);
     for (const Record& r : records) {
         for (const float v : r) {
             std::uint32_t u = std::bit_cast<std::uint32_t>(v);
-            for (int k = 0; k < 4; ++k) buf.push_back(static_cast<unsigned char>((u >> (8 * k)) & 0xFFu));
+            for (int k = 0; k < 4; ++k) buf.push_back(static_cast<char>((u >> (8 * k)) & 0xFFu));
         }
     }
-    std::size_t done = 0;
-    while (done < buf.size()) {
-        const ssize_t w = ::write(fd, buf.data() + done, buf.size() - done);
-        if (w < 0) {
-            const int err = errno;
-            ::close(fd);
-            return err;
-        }
-        done += static_cast<std::size_t>(w);
-    }
-    return ::close(fd) == 0 ? 0 : errno;
+    // The whole file under its name, or nothing: a full disk leaves no cut model-data file.
+    return overwrite ? niv::replace_file(path, buf) : niv::create_file(path, buf);
 }
 
 namespace {
