@@ -74,6 +74,8 @@ constexpr std::string_view kNoSourceFile =
     R"L((" Cannot open data dictionary input file - program terminated"))L";
 constexpr std::string_view kNoOutputFile =
     R"L((" Cannot open data dictionary output file - program terminated"))L";
+constexpr std::string_view kWriteError =
+    R"L((" Cannot write file " A ", IOSTAT = " I6 " - program terminated"))L";
 constexpr std::string_view kSourceReadError =
     R"L((" Cannot read data dictionary input file, IOSTAT = " I6 " - program terminated"))L";
 
@@ -440,16 +442,16 @@ private:
                 p += 3;
                 continue;
             }
-            // A string runs up to the next delimiter, or to the end of the record; the blanks
-            // that fill a short line are not part of the last string.
+            // A string runs up to the next delimiter, or to column 132 of the blank-filled
+            // record: a last string without a closing delimiter takes the blanks up to column
+            // 132 with it (so "/RED/GREEN/BLUE" ends in a string too long unless BLUE starts
+            // in column 125 or later). Nothing but blanks after the last delimiter is no string.
             int end = p;
             while (end <= kLastScanned && at(end) != delimiter) ++end;
             std::string_view text = columns(p, end - 1);
             if (end > kLastScanned) {
                 text = columns(p, kRecordLength);
-                const auto last = text.find_last_not_of(' ');
-                if (last == std::string_view::npos) return;
-                text = text.substr(0, last + 1);
+                if (is_blank(text)) return;
             }
             if (text.size() > 8) {
                 message(format(kIllegalStringLength, number));
@@ -506,8 +508,10 @@ private:
     std::optional<std::pair<int, int>> owner_;  // attribute whose label is being read
 };
 
-// An output file of dicmak: created new (never over an existing file) and kept when closed,
-// also when nothing was written into it.
+// An output file of dicmak: created new (never over an existing file, never through a link)
+// and kept when closed, also when nothing was written into it. Writing is checked: the first
+// failed write, flush or close is kept (the platform's error number), later writes are
+// dropped, and a file cut short is removed when closed.
 class OutputFile {
 public:
     OutputFile() = default;
@@ -516,19 +520,34 @@ public:
     ~OutputFile() { close(); }
 
     int open_new(const std::filesystem::path& path) {
+        errno = 0;
         fp_ = std::fopen(path.c_str(), "wx");
-        return fp_ == nullptr ? (errno != 0 ? errno : EIO) : 0;
+        if (fp_ == nullptr) return errno != 0 ? errno : EIO;
+        path_ = path;
+        return 0;
     }
     void write(std::string_view text) {
-        if (fp_ != nullptr && !text.empty()) std::fwrite(text.data(), 1, text.size(), fp_);
+        if (fp_ == nullptr || failure_ != 0 || text.empty()) return;
+        errno = 0;
+        if (std::fwrite(text.data(), 1, text.size(), fp_) != text.size()) failure_ = errno != 0 ? errno : EIO;
     }
-    void close() {
-        if (fp_ != nullptr) std::fclose(fp_);
+    // Returns 0 or the file's failure.
+    int close() {
+        if (fp_ == nullptr) return failure_;
+        errno = 0;
+        if (std::fflush(fp_) != 0 && failure_ == 0) failure_ = errno != 0 ? errno : EIO;
+        errno = 0;
+        if (std::fclose(fp_) != 0 && failure_ == 0) failure_ = errno != 0 ? errno : EIO;
         fp_ = nullptr;
+        if (failure_ != 0) std::remove(path_.c_str());
+        return failure_;
     }
+    std::string name() const { return path_.filename().string(); }
 
 private:
     std::FILE* fp_ = nullptr;
+    std::filesystem::path path_;
+    int failure_ = 0;
 };
 
 // The name of the message file: DICT and the extension xyE, from the first two characters of
@@ -653,6 +672,13 @@ int run_dicmak(const std::filesystem::path& dir, Console& console) {
         }
         file.close(CloseStatus::Keep);
     }
+    // An analysis name that names no source in the working folder (blank, "..", "A/B") is a
+    // title-file failure: nothing is created.
+    const auto source_name = file_name(title[0], "DCT");
+    if (!source_name) {
+        console.write(format(kNoTitleFile));
+        return 1;
+    }
 
     OutputFile messages;
     const auto message_name = message_file_name(title[1]);
@@ -662,8 +688,7 @@ int run_dicmak(const std::filesystem::path& dir, Console& console) {
     }
 
     File source;
-    const auto source_name = file_name(title[0], "DCT");
-    if (!source_name || source.open(dir / *source_name, OpenStatus::Old) != 0) {
+    if (source.open(dir / *source_name, OpenStatus::Old) != 0) {
         console.write(format(kNoSourceFile));
         return 1;
     }
@@ -685,6 +710,17 @@ int run_dicmak(const std::filesystem::path& dir, Console& console) {
         return 1;
     }
 
+    // Both files are closed and checked before the run ends: a file that could not be
+    // written whole (a full disk, a file-size limit) is removed and ends the run with status 1.
+    const auto finish = [&](int status) {
+        for (OutputFile* f : {&messages, &dictionary}) {
+            if (const int e = f->close(); e != 0) {
+                console.write(format(kWriteError, f->name(), e));
+                status = 1;
+            }
+        }
+        return status;
+    };
     const Compilation result = compile(lines);
     for (const std::string& m : result.messages) {
         messages.write(m);
@@ -692,12 +728,12 @@ int run_dicmak(const std::filesystem::path& dir, Console& console) {
     }
     if (result.errors == 0) {
         dictionary.write(render_dictionary(result.dictionary));
-        return 0;
+        return finish(0);
     }
     const std::string stats = render_statistics(result);
     messages.write(stats);
     console.write(stats);
-    return 1;
+    return finish(1);
 }
 
 }  // namespace niv::dicmak

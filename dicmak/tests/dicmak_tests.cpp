@@ -2,11 +2,13 @@
 // dictionary layout, and the program's files in a scratch folder.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -199,7 +201,7 @@ TEST(DicmakCompile, KeyNamesAndUnreadableFieldTakenAsZero) {
 TEST(DicmakCompile, LabelsAreCompactedAndShared) {
     // "A B" and "AB" are the same label; the list is given to every attribute carrying it.
     const Compilation r = compile({key("ONE", " 2"), attr("C", "A B"), attr("R"), key("TWO", " 1"),
-                                   attr("M", "AB"), ":AB |X|Y||Z", "E"});
+                                   attr("M", "AB"), ":AB |X|Y||Z|", "E"});
     EXPECT_EQ(r.errors, 0);
     EXPECT_EQ(r.dictionary.validations, (std::vector<std::string>{"X       ", "Y       ", "Z       "}));
     const auto& a1 = r.dictionary.keys[4].attributes[0];
@@ -213,7 +215,7 @@ TEST(DicmakCompile, LabelsAreCompactedAndShared) {
 TEST(DicmakCompile, DelimitersRunsContinuationsAndEmptyLists) {
     const Compilation r = compile({
         key("K", " 3"), attr("C", "SIX456"), attr("C", "B"), attr("C", "NONE"),
-        ":SIX456 /ONE//TWO///|THREE|FOUR",  // six-character label; "///" then "|" switches
+        ":SIX456 /ONE//TWO///|THREE|FOUR|",  // six-character label; "///" then "|" switches
         "* a comment inside the label section",
         "!FIVE!!!!SKIPPED",                  // four delimiters end the record
         "Zignored record",
@@ -265,6 +267,30 @@ TEST(DicmakCompile, BoundedTablesReportWhatDoesNotFit) {
                               " More than 500 character validations, string in record # 103 not stored"}));
     EXPECT_EQ(r.errors, 1);
     EXPECT_EQ(r.dictionary.keys[4].attributes[0].last, 500);
+}
+
+TEST(DicmakCompile, ALastStringWithoutDelimiterRunsToColumn132) {
+    // The record is blank-filled to 132 columns: BLUE without a closing delimiter is a string
+    // of 117 characters. A closing delimiter, or only blanks after it, stores the three.
+    struct Case {
+        std::string record;
+        int errors;
+        std::size_t stored;
+    };
+    const Case cases[] = {
+        {":COLOR /RED/GREEN/BLUE", 1, 2},
+        {":COLOR /RED/GREEN/BLUE/", 0, 3},
+        {":COLOR /RED/GREEN/BLUE////", 0, 3},
+        {":COLOR  RED GREEN BLUE", 0, 3},  // a blank delimiter: the blank fill ends the record
+    };
+    for (const Case& c : cases) {
+        const Compilation r = compile({key("K", " 1"), attr("C", "COLOR"), c.record, "E"});
+        EXPECT_EQ(r.errors, c.errors) << c.record;
+        EXPECT_EQ(r.dictionary.validations.size(), c.stored) << c.record;
+        if (c.errors == 1) {
+            EXPECT_EQ(r.messages, (std::vector<std::string>{" Illegal length of string in record #   3"}));
+        }
+    }
 }
 
 TEST(DicmakCompile, LongLinesAreCutAtColumn132) {
@@ -546,9 +572,35 @@ TEST_F(DicmakRun, OpenFailures) {
     EXPECT_EQ(get("out.dic"), "keep me\n");
     fs::remove(dir_ / "DICT.DCE");
 
-    put("NIVART$$.TIT", "        \nDC\nout2.dic\n");  // blank analysis name
-    EXPECT_EQ(run(), 1);
-    EXPECT_EQ(after_banner(), no_source);
+    // An analysis name that names no source in the folder is the title-file failure, and
+    // nothing is created.
+    for (const char* name : {"        ", "../TEST", "A\\B", ".", " ..", "SUB/A"}) {
+        SCOPED_TRACE(name);
+        put("NIVART$$.TIT", std::string(name) + "\nDC\nout2.dic\n");
+        EXPECT_EQ(run(), 1);
+        EXPECT_EQ(after_banner(), no_title);
+        EXPECT_FALSE(exists("DICT.DCE"));
+        EXPECT_FALSE(exists("out2.dic"));
+    }
+}
+
+TEST_F(DicmakRun, AFileThatCannotBeWrittenWholeEndsTheRunAndIsRemoved) {
+    // A file-size limit below the compiled dictionary's size; the message file stays empty.
+    put("NIVART$$.TIT", "RELS\nDCX\nrels.dic\n");
+    put_lines("RELS.DCT", larger_source());
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 512;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    const int status = run();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(after_banner(), " Cannot write file rels.dic, IOSTAT =     27 - program terminated\n");
+    EXPECT_FALSE(exists("rels.dic"));
+    EXPECT_TRUE(exists("DICT.DCE"));
 }
 
 TEST_F(DicmakRun, TitleRecordsAreCutToTheirLengths) {
