@@ -68,6 +68,15 @@ Plane plane_of(const ContourBlock& b, float xs, float xe) {
     return p;
 }
 
+// The largest stored axis concentration: every concentration of the products (interpolated in
+// x and t, or averaged) lies at or below it.
+float largest_stored_ca(const ModelData& d) {
+    float peak = 0.0f;
+    for (int i = 1; i <= d.ntim(); ++i)
+        for (int j = 1; j <= d.nk(i); ++j) peak = std::max(peak, d.at(i, j).ca);
+    return peak;
+}
+
 float along(float xs, float xe, int k) { return xs + static_cast<float>(k) * (xe - xs) / 100.0f; }
 
 void one_block(Context& c, const ContourBlock& b, int& status) {
@@ -132,6 +141,14 @@ void one_block(Context& c, const ContourBlock& b, int& status) {
     if (cmax < cmin) cmax = cscan;
     if (cmin > cscan) cmin = cmax <= cmin ? cscan : smallest;
     cmax = std::max(cmin, std::min(cmax, cscan));
+    // A level so small that the axis concentration over the level overflows would give contour
+    // coordinates that are not numbers (infinite heights): a range error of the levels.
+    if (!(largest_stored_ca(c.data) / cmin <= std::numeric_limits<float>::max())) {
+        c.run.error(kErrLevelRange, status);
+        c.run.error(kErrStop);
+        f.close(c.run);
+        return;
+    }
     int nc = b.levels;
     float step = 0.0f;
     if (std::fabs(cmax - cmin) < 1.0e-5f || nc == 1) {

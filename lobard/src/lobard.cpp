@@ -17,7 +17,7 @@ namespace niv::lobard {
 namespace {
 
 
-constexpr std::array<Message, 23> kMessages = {{
+constexpr std::array<Message, 24> kMessages = {{
     {2, 2, Dest::Report, Effect::Premature,
      R"L((" ERROR: keyword input file cannot be read;" / 8X A))L", "X"},
     {22, 22, Dest::Report, Effect::InputError,
@@ -28,6 +28,7 @@ constexpr std::array<Message, 23> kMessages = {{
     {34, 34, Dest::Report, Effect::InputError, R"L((" ERROR: requested quantity type invalid"))L"},
     {35, 35, Dest::Report, Effect::InputError, R"L((" ERROR: too many entries for this keyword"))L"},
     {36, 36, Dest::Report, Effect::InputError, R"L((" ERROR: at most 99 contour levels"))L"},
+    {37, 37, Dest::Report, Effect::InputError, R"L((" ERROR: requested contour-level range invalid"))L"},
     {41, 41, Dest::Report, Effect::InputError, R"L((" ERROR: requested x-range invalid"))L"},
     {42, 42, Dest::Report, Effect::InputError, R"L((" ERROR: x must lie between start- and end-value"))L"},
     {51, 51, Dest::Report, Effect::InputError, R"L((" ERROR: time must lie between start- and end-value"))L"},
@@ -73,7 +74,7 @@ const Catalogue kCatalogue{
      "NC"},
     {0, 0, Dest::Report, Effect::Premature, R"L((" ERROR: Unknown error number;bug in LOBSEN; contact ZEP"))L"},
     R"L((" ERROR: Premature end of program run because of errors;" / "        see report file for list of errors."))L",
-    108,
+    kErrWrite,
 };
 
 // The run summary in the report: input and report files, the stored times and their positions.
@@ -154,6 +155,7 @@ void sequence(Run& run) {
     float avtime = opt.avtime;
     if (avtime < 0.0f) avtime = data.avtime();
     if (avtime < 0.0f) run.error(kErrAvtime, status);
+    if (run.aborted()) return;  // the error file could not be created (102): nothing more
     if (status == 2) {
         run.error(kErrStop);
         return;
@@ -162,9 +164,11 @@ void sequence(Run& run) {
     // 9, 10: the stored fields and the run summary.
     if (!data.read_body(run, rtm)) return;
     write_summary(run, data);
+    if (run.aborted()) return;
 
     // 11: averaging.
     if (avtime > 0.0f) average(run, data, avtime);
+    if (run.aborted()) return;
 
     // 12: products, in a fixed order.
     Context c{run, data, opt, avtime};

@@ -48,6 +48,9 @@ void invalid(Run& run, std::int64_t record) {
 
 }  // namespace
 
+// Counts of the file are integers: a value at or beyond 2^31 after truncation is no count.
+constexpr float kCountLimit = 2147483648.0f;
+
 void ModelData::allocate() {
     const std::size_t n = static_cast<std::size_t>(kMaxTimes) * kMaxPositions;
     for (auto* t : {&ca_, &sz_, &sy_, &b_, &cakg_}) t->assign(n, 0.0f);
@@ -59,9 +62,10 @@ bool ModelData::read_header(Run& run, File& file) {
         missing(run, iostat, 1);
         return false;
     }
-    // A count below one, a non-finite value or an exponent at or below -1 (the vertical power
-    // law 1/(1 + ALPHA) would divide by zero) make the file unusable.
-    if (!finite(v, 3) || std::trunc(v[0]) < 1.0f || v[2] <= -1.0f) {
+    // A count below one or not below 2^31 (no integer count), a non-finite value or an
+    // exponent at or below -1 (the vertical power law 1/(1 + ALPHA) would divide by zero) make
+    // the file unusable.
+    if (!finite(v, 3) || std::trunc(v[0]) < 1.0f || std::trunc(v[0]) >= kCountLimit || v[2] <= -1.0f) {
         invalid(run, 1);
         return false;
     }
@@ -85,7 +89,7 @@ bool ModelData::read_body(Run& run, File& file) {
         const double n = std::trunc(static_cast<double>(v[3]));
         // Data records follow the header and all time records; times increase; steps are
         // positive. Everything is tested in floating point before it becomes an integer.
-        bool ok = finite(v) && n >= 0.0 && v[4] > 0.0f && r > 1.0 + times_in_file_ &&
+        bool ok = finite(v) && n >= 0.0 && n < kCountLimit && v[4] > 0.0f && r > 1.0 + times_in_file_ &&
                   (i == 1 || v[0] > time_[idx(i - 1)]);
         const int nk = ok ? static_cast<int>(std::min(n, static_cast<double>(kMaxPositions))) : 0;
         ok = ok && r + nk - 1 <= kMaxRecord;

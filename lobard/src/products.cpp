@@ -126,6 +126,16 @@ void concbox(Context& c, const BoxBlock& b, int& status) {
     test_range(c, x, nx, kErrXRange, status);
     test_range(c, b.y, ny, kErrYRange, status);
     test_range(c, b.z, nz, kErrZRange, status);
+    if (status != 2) {
+        // The whole grid is bounded like one axis: the axis that takes the number of points
+        // beyond kMaxGrid has the range error.
+        const double along_x = nx + 1.0;
+        const double in_plane = along_x * (ny + 1.0);
+        if (in_plane > kMaxGrid)
+            c.run.error(kErrYRange, status);
+        else if (in_plane * (nz + 1.0) > kMaxGrid)
+            c.run.error(kErrZRange, status);
+    }
     if (status == 2) {
         c.run.error(kErrStop);
         f.close(c.run);

@@ -81,7 +81,9 @@ TEST(BadFiles, InvalidData) {
         {1, 0, 0.0f, 1},       // no stored time
         {1, 0, -3.0f, 1},      // negative count
         {1, 0, 7.0f, 2},       // header announces 7 times: the data records overlap the time records
-        {1, 0, 5.0e9f, 2},     // a count beyond any integer is clamped, then found lying
+        {1, 0, 5.0e9f, 1},     // a count of times beyond any integer
+        {1, 0, 1.0e30f, 1},
+        {1, 0, 2147483648.0f, 1},  // 2^31: the first value that is no 4-byte integer
         {1, 1, nan, 1},        // averaging time
         {1, 2, inf, 1},        // ALPHA
         {1, 2, -1.0f, 1},      // ALPHA = -1: the vertical power law divides by zero
@@ -89,6 +91,8 @@ TEST(BadFiles, InvalidData) {
         {4, 4, 0.0f, 4},       // DX = 0
         {5, 4, -10.0f, 5},     // DX < 0
         {2, 3, -1.0f, 2},      // negative number of positions
+        {2, 3, 1.0e30f, 2},    // a number of positions beyond any integer: its time record
+        {4, 3, 2147483648.0f, 4},
         {2, 2, 1.0f, 2},       // first data record inside the header
         {2, 2, 3.0e9f, 2},     // record number beyond the integer range
         {2, 1, nan, 2},        // X0

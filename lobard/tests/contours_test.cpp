@@ -172,6 +172,31 @@ TEST(Contours, UnusualPlanesAndLevels) {
     EXPECT_FALSE(sb[1].points.empty());
 }
 
+TEST(Contours, LevelsThatWouldGiveNoFiniteContourAreARangeError) {
+    // The axis concentration (4 %) over a level of 1e-38 overflows: the contour heights would be
+    // infinite. A level of 1e-30 still gives finite coordinates.
+    struct Case {
+        float cmin, cmax;
+        bool refused;
+    };
+    for (const Case& c : {Case{1.0e-38f, 1.0e-37f, true}, Case{1.0e-30f, 1.0e-29f, false}}) {
+        Folder f;
+        prepare(f, {key("CONTOUR"), text("OUTC", "tiny.dat"), key("YC", {R(0)}),
+                    key("RANGEC", {R(c.cmin), R(c.cmax), I(2)})});
+        const int status = run_in(f).status;
+        EXPECT_EQ(status, c.refused ? 1 : 0) << c.cmin;
+        EXPECT_EQ(f.exists("tiny.dat"), !c.refused);
+        if (c.refused) {
+            EXPECT_EQ(f.lines("CASE.LBR").back(), " ERROR: requested contour-level range invalid");
+        } else {
+            const std::string text = f.read("tiny.dat");
+            EXPECT_EQ(text.find("Inf"), std::string::npos);
+            EXPECT_EQ(text.find("NaN"), std::string::npos);
+            EXPECT_EQ(text.find("*"), std::string::npos) << text;
+        }
+    }
+}
+
 TEST(Contours, MoreLevelsThanTheFileHolds) {
     Folder f;
     prepare(f, {key("CONTOUR"), text("OUTC", "many.dat"), key("RANGEC", {R(0), R(4), I(100)})});

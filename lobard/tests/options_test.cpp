@@ -310,6 +310,23 @@ TEST(OptionsRun, AveragingTimeFromOptionsOrHeader) {
     }
 }
 
+TEST(OptionsRun, AnErrorFileThatCannotBeCreatedEndsTheRun) {
+    // Error 22 becomes 102 when an error file of an earlier run is there: the message goes to
+    // the console, nothing more is written, the empty report is removed, the old file stays.
+    Folder f;
+    auto cloud = small_cloud();
+    cloud.avtime = -1.0f;
+    prepare(f, {key("AVTIMC", {R(-5)}), key("PARMSX"), text("OUTSX", "parms.dat")}, cloud);
+    f.write("CASE.LBE", "an earlier run\n");
+    const Outcome o = run_in(f);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.console.find(" ERROR: CASE    .LSE/.LBE error file cannot be opened;"), std::string::npos)
+        << o.console;
+    EXPECT_FALSE(f.exists("CASE.LBR"));
+    EXPECT_FALSE(f.exists("parms.dat"));
+    EXPECT_EQ(f.lines("CASE.LBE"), (std::vector<std::string>{"an earlier run"}));
+}
+
 TEST(OptionsRun, BrokenKeywordFileIsReported) {
     Folder f;
     prepare(f, {});

@@ -214,6 +214,14 @@ TEST(Products, BoxAndPrintRangeErrors) {
           key("YRANGEB", {R(5), R(0), R(1)}), key("ZRANGEB", {R(0), R(1.0e7f), R(1)})},
          {" ERROR: requested x-range invalid", " ERROR: requested y-range invalid",
           " ERROR: requested z-range invalid"}},  // 10^7 heights would make a file of gigabytes
+        // Each axis within its bound, the whole box beyond 10^6 points: the axis that takes the
+        // count beyond the bound has the error (10^9 rows before).
+        {{key("CONCBOX"), text("OUTB", "box.dat"), key("XRANGEB", {R(0), R(1000), R(1)}),
+          key("YRANGEB", {R(0), R(1000), R(1)}), key("ZRANGEB", {R(0), R(1000), R(1)})},
+         {" ERROR: requested y-range invalid"}},
+        {{key("CONCBOX"), text("OUTB", "box.dat"), key("XRANGEB", {R(0), R(100), R(1)}),
+          key("YRANGEB", {R(0), R(100), R(1)}), key("ZRANGEB", {R(0), R(100), R(1)})},
+         {" ERROR: requested z-range invalid"}},
         {{key("PARMSX"), text("OUTSX", "box.dat"), key("XRANGESX", {R(0), R(100), R(0)})},
          {" ERROR: requested x-range invalid"}},
         {{key("GRAPHDX"), text("OUTDX", "box.dat"), key("XRANGEDX", {R(-2.0e6f), R(2.0e6f), R(1)})},

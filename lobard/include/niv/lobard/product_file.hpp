@@ -13,8 +13,8 @@
 
 namespace niv::lobard {
 
-// More points than this along one axis of a product's grid (or times of a history) is a range
-// error: it would make a file of gigabytes.
+// More points than this along one axis of a product's grid (or times of a history), or in the
+// whole grid of a box, is a range error: it would make a file of gigabytes.
 inline constexpr int kMaxGrid = 1000000;
 
 // A product's output file, named by the user (40-character field; trailing blanks are not part
