@@ -69,46 +69,251 @@ std::string skipped_note(int n) {
            " with a value too wide for its field (written as asterisks) left out.";
 }
 
+
+// ---------------------------------------------------------------- concentrations and levels
+
+// The concentration axis of a plot: volume percent times `factor` gives the value in `unit`.
+struct ConcAxis {
+    zones::Unit unit = zones::Unit::Ppm;
+    double factor = 1e4;
+    std::string text() const { return zones::unit_text(unit); }
+};
+
+ConcAxis conc_axis(const PlotOptions& o, Figure& f) {
+    ConcAxis a;
+    a.unit = o.unit;
+    if (const auto k = zones::from_vol_percent(1.0, o.unit, o.ambient)) {
+        a.factor = *k;
+    } else {
+        a.unit = zones::Unit::Ppm;
+        a.factor = 1e4;
+        f.notes.push_back(std::string("Concentrations in ppm: ") + zones::unit_text(o.unit) +
+                          " needs the pollutant's molar mass and the air temperature (--molar-mass, --air-temp).");
+    }
+    return a;
+}
+
+// The number after "=" on the first line of korval's input echo that starts with `key`.
+std::optional<double> echo_value(const std::vector<std::string>& lines, const std::string& key) {
+    for (const auto& l : lines) {
+        const auto b = l.find_first_not_of(' ');
+        if (b == std::string::npos || l.compare(b, key.size(), key) != 0) continue;
+        const auto eq = l.find('=', b + key.size());
+        if (eq == std::string::npos) continue;
+        char* end = nullptr;
+        const double v = std::strtod(l.c_str() + eq + 1, &end);
+        if (end != l.c_str() + eq + 1 && std::isfinite(v)) return v;
+    }
+    return std::nullopt;
+}
+
+// The ambient of korval's report where the options leave it open.
+void ambient_from_report(const std::vector<std::string>& lines, PlotOptions& o) {
+    if (!o.ambient.molar_mass) o.ambient.molar_mass = echo_value(lines, "MOLECULAR MASS");
+    if (!o.ambient.air_temp_c) o.ambient.air_temp_c = echo_value(lines, "AMB. AIR TEMPERATURE AT ZTAP M");
+}
+
+// Line colours of the levels from the highest down: red, orange, dark yellow, then others.
+std::string level_line_colour(std::size_t rank) {
+    static const char* c[] = {"#c0141c", "#e6640f", "#b8860b", "#6b8e23", "#555555"};
+    return c[std::min<std::size_t>(rank, 4)];
+}
+
+std::string level_value_text(const zones::Level& l) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%.6g", l.value);
+    return std::string(b) + " " + zones::unit_text(l.unit);
+}
+
+// The levels as dashed horizontal lines over [xlo, xhi], labelled with name and value at the right;
+// a level above every value plotted is said to be not reached, on the picture.
+void add_levels(Panel& p, const PlotOptions& o, const ConcAxis& a, double xlo, double xhi, double peak, Figure& f,
+                const std::string& where) {
+    std::vector<std::pair<double, const zones::Level*>> lv;
+    for (const auto& l : o.levels) {
+        std::string why;
+        const auto v = zones::to_vol_percent(l, o.ambient, why);
+        if (!v) {
+            f.notes.push_back("Level " + l.name + " not drawn: " + why + ".");
+            continue;
+        }
+        lv.push_back({*v * a.factor, &l});
+    }
+    std::stable_sort(lv.begin(), lv.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
+    for (std::size_t k = 0; k < lv.size(); ++k) {
+        const auto& [v, l] = lv[k];
+        Series s;
+        s.name = l->name + " " + level_value_text(*l);
+        s.stroke = level_line_colour(k);
+        s.dashed = true;
+        s.width = 1.3;
+        s.points = {{xlo, v}, {xhi, v}};
+        p.series.push_back(std::move(s));
+        // Labels of neighbouring levels alternate above and below their lines.
+        p.labels.push_back({{xhi, v}, l->name, "end", level_line_colour(k), 10, -4, k % 2 == 0 ? -4.0 : 12.0});
+        if (v > peak)
+            f.notes.push_back(where + ": level " + l->name + " (" + level_value_text(*l) +
+                              ") is not reached; the largest concentration is " + level_value_text({"", peak, a.unit}) +
+                              ".");
+    }
+}
+
+// The source and a wind arrow on a plan view whose x runs along the wind.
+void add_source_and_wind(Panel& p, double xlo, double xhi, double ytop) {
+    const double len = 0.15 * (xhi - xlo);
+    Series w;
+    w.name = "wind";
+    w.style = Style::Arrow;
+    w.stroke = "#1a1a1a";
+    w.width = 2;
+    w.points = {{xlo, ytop}, {xlo + len, ytop}};
+    p.series.push_back(std::move(w));
+    p.labels.push_back({{xlo, ytop}, "wind", "start", "#1a1a1a", 11, 0, -7});
+    Series src;
+    src.name = "source";
+    src.style = Style::Markers;
+    src.stroke = "#000";
+    src.marker_radius = 4.5;
+    src.points = {{0, 0}};
+    p.series.push_back(std::move(src));
+}
+
+// Ground covered by the cloud of korval's rows over the run: the envelope of the discs (radius
+// around the centre, linear in time between rows) and outlines of the cloud at a few times.
+// Returns the half-width range shown.
+double add_track(Panel& p, const std::vector<CloudRow>& rows, double& xlo, double& xhi) {
+    std::vector<CloudRow> rs;
+    for (const auto& r : rows)
+        if (r.height > 0 && r.radius > 0) rs.push_back(r);
+    if (rs.empty()) return 0;
+    // Discs between rows, at four steps per interval.
+    std::vector<std::pair<double, double>> discs;
+    for (std::size_t i = 0; i < rs.size(); ++i) {
+        discs.push_back({rs[i].centre, rs[i].radius});
+        if (i + 1 < rs.size())
+            for (int k = 1; k < 4; ++k) {
+                const double f = k / 4.0;
+                discs.push_back({rs[i].centre + (rs[i + 1].centre - rs[i].centre) * f,
+                                 rs[i].radius + (rs[i + 1].radius - rs[i].radius) * f});
+            }
+    }
+    double lo = INFINITY, hi = -INFINITY, w = 0;
+    for (const auto& [c, r] : discs) {
+        lo = std::min(lo, c - r);
+        hi = std::max(hi, c + r);
+        w = std::max(w, r);
+    }
+    const int n = 600;
+    Series env;
+    env.name = "ground covered during the run";
+    env.style = Style::Filled;
+    env.fill = "#cfe3f3";
+    env.stroke = "#6a9fc9";
+    env.width = 0.8;
+    std::vector<Point> upper;
+    for (int k = 0; k <= n; ++k) {
+        const double x = lo + (hi - lo) * k / n;
+        double wx = 0;
+        for (const auto& [c, r] : discs)
+            if (std::abs(x - c) <= r) wx = std::max(wx, std::sqrt(r * r - (x - c) * (x - c)));
+        upper.push_back({x, wx});
+    }
+    env.points = upper;
+    for (auto it = upper.rbegin(); it != upper.rend(); ++it) env.points.push_back({it->x, -it->y});
+    p.series.push_back(std::move(env));
+    for (int k = 0; k <= 5; ++k) {
+        const CloudRow& r = rs[(rs.size() - 1) * static_cast<std::size_t>(k) / 5];
+        Series c;
+        c.name = "cloud at six output times";
+        c.in_legend = k == 0;
+        c.style = Style::Outline;
+        c.stroke = "#555";
+        c.width = 0.7;
+        c.dashed = true;
+        for (int a = 0; a < 72; ++a) {
+            const double t = 2 * M_PI * a / 72;
+            c.points.push_back({r.centre + r.radius * std::cos(t), r.radius * std::sin(t)});
+        }
+        p.series.push_back(std::move(c));
+        p.labels.push_back({{r.centre, r.radius}, num_text(r.time) + " s", "middle", "#333", 9, 0, -3});
+    }
+    Series track;
+    track.name = "track of the cloud centre";
+    track.stroke = "#1f3a93";
+    track.width = 1.6;
+    for (const auto& r : rs) track.points.push_back({r.centre, 0});
+    p.series.push_back(std::move(track));
+    xlo = std::min({xlo, lo, 0.0});
+    xhi = std::max(xhi, hi);
+    return w;
+}
+
 // ---------------------------------------------------------------- korval
 
-Figure kvo_figure(const std::vector<std::string>& lines, const std::string& label) {
+Figure kvo_figure(const std::vector<std::string>& lines, const std::string& label, const PlotOptions& o) {
     const Footprint fp = read_kvo(lines);
     Figure f;
     f.title = "Cloud footprint: " + label;
-    f.subtitles.push_back("korval footprint at the end time " + num_text(fp.end_time) + " s, " +
-                          std::to_string(fp.points.size()) + " points; colour: pollutant mole fraction");
     double lo = INFINITY, hi = -INFINITY;
     for (const auto& p : fp.points) {
         lo = std::min(lo, p.mole_fraction);
         hi = std::max(hi, p.mole_fraction);
     }
+    // korval's cloud is well mixed: one mole fraction over the whole footprint is the rule, and a
+    // colour scale would then say nothing. The scale is drawn only when the values differ.
+    const bool uniform = !(hi > lo * (1 + 1e-6)) || !(hi > lo);
+    f.subtitles.push_back("korval footprint at the end time " + num_text(fp.end_time) + " s, " +
+                          std::to_string(fp.points.size()) + " points; " +
+                          (uniform ? "pollutant mole fraction " + num_text(hi) + " over the whole footprint"
+                                   : std::string("colour: pollutant mole fraction")));
     ColourScale cs{"mole fraction (-)", lo, hi, lo > 0 && hi / lo > 100};
-    if (!(hi > lo)) {  // one mole fraction everywhere: a scale from 0 to it
-        cs.lo = std::min(0.0, lo);
-        cs.hi = hi > 0 ? hi : cs.lo + 1;
-        cs.log = false;
-    }
-    f.colours = cs;
+    if (!uniform) f.colours = cs;
 
     Panel plan;
     plan.title = "Plan view (wind along x)";
-    plan.x.label = "x along the wind (m)";
+    plan.x.label = "x downwind of the source (m)";
     plan.y.label = "y across the wind (m)";
     plan.equal_aspect = true;
     const auto& pts = fp.points;
+    double xlo = 0, xhi = 0, w = 0;
+    for (const auto& p : pts) {
+        xlo = std::min(xlo, p.x);
+        xhi = std::max(xhi, p.x);
+        w = std::max(w, p.half_width);
+    }
+    // The cloud's track over the run, from the korval report beside the footprint.
+    if (!o.report.empty()) {
+        try {
+            const CloudReport r = read_kvr(o.report);
+            w = std::max(w, add_track(plan, r.rows, xlo, xhi));
+        } catch (const ParseError&) {
+            f.notes.push_back("The korval report beside the footprint cannot be read: the track is not drawn.");
+        }
+    } else {
+        f.notes.push_back("Only the footprint at the end time: with the korval report (NAME.KVR) beside it the "
+                          "picture shows the ground the cloud covered during the run.");
+    }
+    const std::string one = uniform ? "#e6550d" : "";
     // Strips between neighbouring points, coloured by the mean mole fraction of their ends.
     for (std::size_t i = 0; i + 1 < pts.size(); ++i) {
         Series s;
         s.name = "strip " + std::to_string(i + 1);
         s.in_legend = false;
         s.style = Style::Filled;
-        s.fill = s.stroke = scale_colour(cs, 0.5 * (pts[i].mole_fraction + pts[i + 1].mole_fraction));
+        s.fill = s.stroke = uniform ? one : scale_colour(cs, 0.5 * (pts[i].mole_fraction + pts[i + 1].mole_fraction));
         s.width = 0.5;
         s.points = {{pts[i].x, pts[i].half_width},
                     {pts[i + 1].x, pts[i + 1].half_width},
                     {pts[i + 1].x, -pts[i + 1].half_width},
                     {pts[i].x, -pts[i].half_width}};
         plan.series.push_back(std::move(s));
+    }
+    if (uniform) {
+        Series e;
+        e.name = "cloud at " + num_text(fp.end_time) + " s, mole fraction " + num_text(hi);
+        e.style = Style::Filled;
+        e.fill = e.stroke = one;
+        plan.series.push_back(std::move(e));
     }
     Series outline;
     outline.name = "footprint outline";
@@ -126,6 +331,14 @@ Figure kvo_figure(const std::vector<std::string>& lines, const std::string& labe
     for (const auto& p : pts) marks.points.push_back({p.x, p.half_width});
     for (const auto& p : pts) marks.points.push_back({p.x, -p.half_width});
     plan.series.push_back(std::move(marks));
+    if (w > 0) {
+        const double m = 0.06 * (xhi - xlo);
+        plan.x.lo = xlo - m;
+        plan.x.hi = xhi + m;
+        plan.y.lo = -1.3 * w;
+        plan.y.hi = 1.3 * w;
+        add_source_and_wind(plan, xlo - 0.5 * m, xhi, 1.12 * w);
+    }
     f.panels.push_back(std::move(plan));
 
     Panel h;
@@ -153,19 +366,40 @@ Figure kvo_figure(const std::vector<std::string>& lines, const std::string& labe
     return f;
 }
 
-Figure kvr_figure(const std::vector<std::string>& lines, const std::string& label) {
+Figure kvr_figure(const std::vector<std::string>& lines, const std::string& label, const PlotOptions& opt) {
     const CloudReport r = read_kvr(lines);
+    PlotOptions o = opt;
+    ambient_from_report(lines, o);
     Figure f;
     f.title = "Cloud against time: " + label;
     f.subtitles.push_back((r.title.empty() ? std::string() : r.title + ", ") + std::to_string(r.rows.size()) +
                           " results rows of the korval report" + (r.uf6 ? " (UF6 model)" : ""));
+    // Plan view: the ground the cloud covered during the run.
+    {
+        Panel plan;
+        plan.title = "Ground covered by the cloud during the run (plan view, wind along x)";
+        plan.x.label = "x downwind of the source (m)";
+        plan.y.label = "y across the wind (m)";
+        plan.equal_aspect = true;
+        double xlo = 0, xhi = 0;
+        const double w = add_track(plan, r.rows, xlo, xhi);
+        if (w > 0) {
+            const double m = 0.06 * (xhi - xlo);
+            plan.x.lo = xlo - m;
+            plan.x.hi = xhi + m;
+            plan.y.lo = -1.3 * w;
+            plan.y.hi = 1.3 * w;
+            add_source_and_wind(plan, xlo - 0.5 * m, xhi, 1.12 * w);
+            f.panels.push_back(std::move(plan));
+        }
+    }
     auto panel = [&](const std::string& title, const std::string& ylabel,
                      std::vector<std::pair<std::string, double CloudRow::*>> cols) {
         Panel p;
         p.title = title;
         p.x.label = "time (s)";
         p.y.label = ylabel;
-        p.height = 190;
+        p.height = 170;
         std::size_t k = 0;
         std::vector<Point> all;
         for (const auto& [name, member] : cols) {
@@ -181,11 +415,56 @@ Figure kvr_figure(const std::vector<std::string>& lines, const std::string& labe
     };
     panel("Cloud radius", "radius (m)", {{"radius", &CloudRow::radius}});
     panel("Cloud height", "height (m)", {{"height", &CloudRow::height}});
-    if (r.uf6)
+    if (r.uf6) {
         panel("Mass fractions in the cloud", "mass fraction (%)",
               {{"total UF6", &CloudRow::cuf6}, {"UO2F2", &CloudRow::cuo2f2}, {"total HF", &CloudRow::chf}});
-    else
-        panel("Pollutant concentration", "concentration (vol %)", {{"concentration", &CloudRow::concentration}});
+    } else {
+        // The concentration on a logarithmic axis in ppm (or mg/m3), against time and against
+        // the distance of the leading edge, with the levels of concern.
+        const ConcAxis a = conc_axis(o, f);
+        double peak = 0, last = 0;
+        for (const auto& row : r.rows) peak = std::max(peak, row.concentration * a.factor);
+        if (!r.rows.empty()) last = r.rows.back().concentration * a.factor;
+        for (int against = 0; against < 2; ++against) {
+            Panel p;
+            p.title = against == 0 ? "Pollutant concentration in the cloud" : "Concentration against distance";
+            p.x.label = against == 0 ? "time (s)" : "distance of the cloud's leading edge from the source (m)";
+            p.y.label = "concentration (" + a.text() + ")";
+            p.y.log = true;
+            p.height = 200;
+            Series s;
+            s.name = "concentration";
+            s.stroke = series_colour(0);
+            s.width = 1.8;
+            double xlo = INFINITY, xhi = -INFINITY;
+            for (const auto& row : r.rows) {
+                const double x = against == 0 ? row.time : row.leading_edge;
+                s.points.push_back({x, row.concentration * a.factor});
+                xlo = std::min(xlo, x);
+                xhi = std::max(xhi, x);
+            }
+            p.series.push_back(std::move(s));
+            add_levels(p, o, a, xlo, xhi, peak, f, against == 0 ? "korval cloud" : std::string());
+            if (!(peak > 0)) p.series.front().points.clear();
+            f.panels.push_back(std::move(p));
+        }
+        // Only one note per unreached level: the second panel's notes were for the same rows.
+        std::vector<std::string> kept;
+        for (auto& n : f.notes)
+            if (!n.starts_with(": level")) kept.push_back(std::move(n));
+        f.notes = std::move(kept);
+        for (const auto& l : o.levels) {
+            std::string why;
+            const auto v = zones::to_vol_percent(l, o.ambient, why);
+            if (v && *v * a.factor < last && !r.rows.empty())
+                f.notes.push_back("The cloud is still above level " + l.name + " (" + level_value_text(l) +
+                                  ") at the end of korval's run (" + num_text(r.rows.back().time) +
+                                  " s): its distance is not known from these rows.");
+        }
+        if (std::any_of(r.rows.begin(), r.rows.end(), [](const CloudRow& row) { return row.concentration <= 0; }))
+            f.notes.push_back("korval reports the concentration to 0.01 vol% (100 ppm): rows that show 0 are left out "
+                              "of the logarithmic axes.");
+    }
     if (r.skipped > 0) f.notes.push_back(skipped_note(r.skipped));
     if (r.unread > 0)
         f.notes.push_back(std::to_string(r.unread) + " line(s) after a results heading that begin like a row but do not "
@@ -226,13 +505,32 @@ Figure contour_figure(const std::vector<std::string>& lines, const std::string& 
     p.x.label = axis_label(ax[0]);
     p.y.label = axis_label(ax[1]);
     p.height = 320;
+    // Each contour is a closed line. lobard writes the half above the ground in a vertical plane
+    // (plane Y: x and height; plane X: y and height, both halves): it is closed along the ground.
+    // In the horizontal plane Z both halves are written and the line closes on itself.
+    const bool vertical = c.plane != "Z";
+    std::vector<std::string> unreached;
     for (std::size_t l = 0; l < c.levels.size(); ++l) {
         Series s;
-        s.name = num_text(c.levels[l].level) + " vol %" + (c.levels[l].points.empty() ? " (not reached)" : "");
+        const double v = c.levels[l].level;
+        s.name = num_text(v) + " vol % (" + num_text(v * 1e4) + " ppm)" + (c.levels[l].points.empty() ? ", not reached" : "");
         s.stroke = series_colour(l);
+        s.style = Style::Outline;
+        s.width = 1.5;
         for (const auto& pt : c.levels[l].points) s.points.push_back({pt[0], pt[1]});
+        if (vertical && !s.points.empty()) {
+            const Point first = s.points.front(), last = s.points.back();
+            if (last.y != 0) s.points.push_back({last.x, 0});
+            if (first.y != 0) s.points.push_back({first.x, 0});
+        }
+        if (c.levels[l].points.empty()) {
+            s.style = Style::Line;
+            unreached.push_back(num_text(v) + " vol %");
+        }
         p.series.push_back(std::move(s));
     }
+    for (const auto& u : unreached)
+        f.notes.push_back("The level " + u + " is not reached in this plane at this time: no contour.");
     f.panels.push_back(std::move(p));
     return f;
 }
@@ -263,7 +561,54 @@ bool concentration_like(const std::string& h) {
            h.find("dosage") != std::string::npos;
 }
 
-Figure table_figure(Kind kind, const std::vector<std::string>& lines, const std::string& label) {
+// A lobard column of volume concentrations (drawn in the unit of the concentration axis).
+bool volume_column(const std::string& h) { return h.find("%vol") != std::string::npos; }
+
+std::string in_unit(std::string label, const ConcAxis& a) {
+    if (const auto k = label.find("vol %"); k != std::string::npos) label.replace(k, 5, a.text());
+    return label;
+}
+
+// A panel of volume concentrations: values in the axis unit, a logarithmic axis when all shown
+// values are positive, and the levels of concern.
+void concentration_panel(Panel& p, const PlotOptions& o, const ConcAxis& a, Figure& f, const std::string& where) {
+    double peak = 0, xlo = INFINITY, xhi = -INFINITY;
+    bool positive = false;
+    for (auto& s : p.series)
+        for (auto& pt : s.points) {
+            pt.y *= a.factor;
+            peak = std::max(peak, pt.y);
+            positive = positive || pt.y > 0;
+            xlo = std::min(xlo, pt.x);
+            xhi = std::max(xhi, pt.x);
+        }
+    p.y.label = in_unit(p.y.label, a);
+    if (positive) p.y.log = true;
+    if (std::any_of(p.series.begin(), p.series.end(), [](const Series& s) {
+            return std::any_of(s.points.begin(), s.points.end(), [](const Point& q) { return !(q.y > 0); });
+        }))
+        f.notes.push_back(where + ": zero concentrations are left out of the logarithmic axis.");
+    // Six decades below the top value (or down to the lowest level): a curve that falls further
+    // (a cloud that has not arrived yet) leaves the panel at its bottom, and the figure says so.
+    if (positive) {
+        double lowest = INFINITY, floor = std::pow(10.0, std::ceil(std::log10(peak)) - 6);
+        for (const auto& s : p.series)
+            for (const auto& q : s.points)
+                if (q.y > 0) lowest = std::min(lowest, q.y);
+        for (const auto& l : o.levels) {
+            std::string why;
+            if (const auto v = zones::to_vol_percent(l, o.ambient, why)) floor = std::min(floor, 0.5 * *v * a.factor);
+        }
+        if (lowest < floor) {
+            p.y.lo = floor;
+            f.notes.push_back("Values of " + where + " below " + num_text(floor) + " " + a.text() +
+                              " lie below the plotted range.");
+        }
+    }
+    if (std::isfinite(xlo)) add_levels(p, o, a, xlo, xhi, peak, f, where);
+}
+
+Figure table_figure(Kind kind, const std::vector<std::string>& lines, const std::string& label, const PlotOptions& o) {
     const LobardTable t = read_lobard_table(lines);
     const bool history = t.heads.front() == "time";
     if (kind == Kind::History && !history)
@@ -304,7 +649,8 @@ Figure table_figure(Kind kind, const std::vector<std::string>& lines, const std:
                 p.series[it->second].points.push_back({row[0], row[3]});
                 all.push_back({row[0], row[3]});
             }
-        if (concentration_like(t.heads[3])) log_when_wide(p, all, f, "Values");
+        if (volume_column(t.heads[3])) concentration_panel(p, o, conc_axis(o, f), f, t.heads[3]);
+        else if (concentration_like(t.heads[3])) log_when_wide(p, all, f, "Values");
         f.panels.push_back(std::move(p));
     } else {
         for (std::size_t c = 1; c < t.heads.size(); ++c) {
@@ -321,7 +667,8 @@ Figure table_figure(Kind kind, const std::vector<std::string>& lines, const std:
                 all.insert(all.end(), s.points.begin(), s.points.end());
                 p.series.push_back(std::move(s));
             }
-            if (concentration_like(t.heads[c])) log_when_wide(p, all, f, "Values of " + t.heads[c]);
+            if (volume_column(t.heads[c])) concentration_panel(p, o, conc_axis(o, f), f, t.heads[c]);
+            else if (concentration_like(t.heads[c])) log_when_wide(p, all, f, "Values of " + t.heads[c]);
             f.panels.push_back(std::move(p));
         }
     }
@@ -384,6 +731,25 @@ Figure vistor_figure(bool vertical, const std::vector<std::string>& lines, const
     pan.series.push_back(std::move(inside));
     pan.series.push_back(std::move(a));
     pan.series.push_back(std::move(b));
+    // vistor closes a contour with a record where the branches meet (vertical) or the half-width
+    // is 0 (horizontal). A contour whose last record is open runs on beyond the last plume
+    // record: it is cut off there, and the picture says so.
+    const auto& last = p.records.back();
+    const bool open = vertical ? !(last[0] == last[2] && last[1] == last[3]) : last[1] > 0;
+    if (open) {
+        Series cut;
+        cut.name = "cut off: the plume records end here";
+        cut.stroke = "#c0141c";
+        cut.dashed = true;
+        cut.width = 1.6;
+        const double lo = vertical ? last[3] : -last[1], hi = last[1];
+        cut.points = {{last[0], lo}, {last[0], hi}};
+        if (vertical && last[2] != last[0]) cut.points = {{last[2], last[3]}, {last[0], last[1]}};
+        pan.series.push_back(std::move(cut));
+        pan.labels.push_back({{last[0], hi}, "cut off", "end", "#c0141c", 11, -4, -4});
+        f.notes.push_back("Cut off at the last plume record (x = " + num_text(last[0]) + " m): the contour is still open "
+                          "there; the plume reaches farther.");
+    }
     f.panels.push_back(std::move(pan));
     if (p.skipped > 0) f.notes.push_back(skipped_note(p.skipped));
     return f;
@@ -433,13 +799,13 @@ std::optional<Kind> guess_kind(const std::string& path, const std::vector<std::s
     return std::nullopt;
 }
 
-Figure figure_for(Kind k, const std::vector<std::string>& lines, const std::string& label) {
+Figure figure_for(Kind k, const std::vector<std::string>& lines, const std::string& label, const PlotOptions& o) {
     switch (k) {
-        case Kind::Kvo: return kvo_figure(lines, label);
-        case Kind::Kvr: return kvr_figure(lines, label);
+        case Kind::Kvo: return kvo_figure(lines, label, o);
+        case Kind::Kvr: return kvr_figure(lines, label, o);
         case Kind::Contour: return contour_figure(lines, label);
         case Kind::History:
-        case Kind::Profile: return table_figure(k, lines, label);
+        case Kind::Profile: return table_figure(k, lines, label, o);
         case Kind::Vsv: return vistor_figure(true, lines, label);
         case Kind::Vsh: return vistor_figure(false, lines, label);
     }
@@ -449,7 +815,8 @@ Figure figure_for(Kind k, const std::vector<std::string>& lines, const std::stri
 namespace {
 
 int usage(std::ostream& err) {
-    err << "usage: nivplot FILE [--kind kvo|kvr|contour|history|profile|vsv|vsh] [-o OUT.svg | -o -] [--force]\n";
+    err << "usage: nivplot FILE [--kind kvo|kvr|contour|history|profile|vsv|vsh] [-o OUT.svg | -o -] [--force]\n"
+           "               [--unit ppm|mg/m3|vol%] [--level NAME=VALUE UNIT]... [--molar-mass G_PER_MOL] [--air-temp DEGC]\n";
     return 2;
 }
 
@@ -469,9 +836,36 @@ int run_nivplot(const std::vector<std::string>& args, std::ostream& out, std::os
     std::string file, out_name;
     std::optional<Kind> kind;
     bool force = false;
+    PlotOptions opts;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--kind" || a == "-o") {
+        if (a == "--level" || a == "--unit" || a == "--molar-mass" || a == "--air-temp") {
+            if (i + 1 >= args.size()) return usage(err);
+            const std::string& v = args[++i];
+            if (a == "--level") {
+                zones::Level l;
+                if (const std::string why = zones::parse_level(v, l); !why.empty()) {
+                    err << "nivplot: " << why << "\n";
+                    return 2;
+                }
+                opts.levels.push_back(l);
+            } else if (a == "--unit") {
+                zones::Level l;
+                if (!zones::parse_level("u=1 " + v, l).empty()) {
+                    err << "nivplot: --unit is ppm, mg/m3, vol% or kg/m3\n";
+                    return 2;
+                }
+                opts.unit = l.unit;
+            } else {
+                char* end = nullptr;
+                const double d = std::strtod(v.c_str(), &end);
+                if (end == v.c_str() || *end != '\0' || !std::isfinite(d)) {
+                    err << "nivplot: " << a << " needs a number\n";
+                    return 2;
+                }
+                (a == "--molar-mass" ? opts.ambient.molar_mass : opts.ambient.air_temp_c) = d;
+            }
+        } else if (a == "--kind" || a == "-o") {
             if (i + 1 >= args.size()) return usage(err);
             const std::string& v = args[++i];
             if (a == "-o") {
@@ -516,7 +910,20 @@ int run_nivplot(const std::vector<std::string>& args, std::ostream& out, std::os
     }
     std::string svg;
     try {
-        svg = render(figure_for(*kind, lines, std::filesystem::path(file).filename().string()));
+        if (*kind == Kind::Kvo) {
+            // The korval report beside the footprint gives the cloud's track over the run.
+            std::filesystem::path kvr = file;
+            for (const char* ext : {".KVR", ".kvr"}) {
+                kvr.replace_extension(ext);
+                std::ifstream rin(kvr, std::ios::binary);
+                if (!rin) continue;
+                std::stringstream rs;
+                rs << rin.rdbuf();
+                opts.report = split_lines(rs.str());
+                break;
+            }
+        }
+        svg = render(figure_for(*kind, lines, std::filesystem::path(file).filename().string(), opts));
     } catch (const ParseError& e) {
         err << file << (e.line > 0 ? ":" + std::to_string(e.line) : std::string()) << ": " << e.what() << " (read as "
             << kind_name(*kind) << ")\n";

@@ -1,5 +1,6 @@
 // nivplot: SVG pictures of the result files of korval, lobard and vistor.
 //   nivplot FILE [--kind K] [-o OUT.svg | -o -] [--force]
+//           [--unit ppm|mg/m3|vol%] [--level NAME=VALUE UNIT]... [--molar-mass M] [--air-temp T]
 // K is kvo (footprint plan view), kvr (cloud radius, height and concentration against time),
 // contour (lobard contour file), history (lobard time history), profile (lobard table along x
 // or at points), vsv or vsh (vistor contours). Without --kind the kind follows from the file
@@ -14,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "levels.hpp"
 #include "svg.hpp"
 
 namespace niv::plot {
@@ -26,8 +28,21 @@ const char* kind_name(Kind k);
 // The kind of a file, from its extension or else its first records; nullopt when unknown.
 std::optional<Kind> guess_kind(const std::string& path, const std::vector<std::string>& lines);
 
+// What the engineer asks of the concentration plots: the unit of their axes (ppm unless said),
+// levels of concern drawn as labelled horizontal lines, and what a mass unit needs (the molar
+// mass and air temperature; korval's report supplies them when not given).
+struct PlotOptions {
+    zones::Unit unit = zones::Unit::Ppm;
+    std::vector<zones::Level> levels;
+    zones::Ambient ambient;
+    // Lines of the korval report beside a footprint file: the footprint then shows the cloud's
+    // track over the whole run behind the disc at the end time.
+    std::vector<std::string> report;
+};
+
 // The figure for a file of a known kind; throws ParseError when the file cannot be read as one.
-Figure figure_for(Kind k, const std::vector<std::string>& lines, const std::string& file_label);
+Figure figure_for(Kind k, const std::vector<std::string>& lines, const std::string& file_label,
+                  const PlotOptions& o = {});
 
 // The program: exit status 0 (picture written), 1 (file not readable or picture not written),
 // 2 (wrong usage). The written SVG path is printed on out, problems on err.

@@ -268,7 +268,7 @@ TEST(Nivplot, EveryKindGivesValidSvgThatRenders) {
         {"UF6.KVR", kvr3_text(), "kvr", "total UF6"},
         {"leak-cont.dat", contour_text(), "contour", "plane X = 1000 m (YZ plane)"},
         {"leak-hist.dat", history_text(), "history", "x = 1000 m, y = 0 m, z = 1 m"},
-        {"leak-env.dat", envelope_text(), "history", "largest concentration (vol %, dry)"},
+        {"leak-env.dat", envelope_text(), "history", "largest concentration (ppm, dry)"},
         {"leak-dose.dat", dosage_text(), "profile", "1 dosage(s) that lobard marked unreliable"},
         {"JET.VSV", Folder::get(fs::path(src) / "examples/vistor-fpr/expected-JET.VSV"), "vsv", "upper branch"},
         {"JET.VSH", Folder::get(fs::path(src) / "examples/vistor-fpr/expected-JET.VSH"), "vsh", "at the height 1.5 m"},
@@ -279,9 +279,9 @@ TEST(Nivplot, EveryKindGivesValidSvgThatRenders) {
          "y = 15 m, z = 1 m"},
         {"leak-parms.dat", Folder::get(fs::path(src) / "examples/lobard-moving-cloud/expected/leak-parms-300s.dat"),
          "profile", "SY, lateral spread (m)"},
-        // Concentrations over ten decades: a log axis of six decades, the rest said to lie below.
+        // Concentrations over ten decades: a log axis of six decades in ppm, the rest said to lie below.
         {"pass-history.dat", Folder::get(fs::path(src) / "examples/lobard-time-products/expected/pass-history-450.dat"),
-         "history", "Values of %vol. CA below 1e-05 lie below the plotted range."},
+         "history", "Values of %vol. CA below 0.1 ppm lie below the plotted range."},
         {"pass-contour-z.dat", Folder::get(fs::path(src) / "examples/lobard-time-products/expected/pass-contour-z.dat"),
          "contour", "plane Z = 0.5 m (XY plane)"},
         // The point upwind of the stored positions carries a warning and a stand-in 0: left out.
@@ -357,9 +357,10 @@ TEST(Nivplot, ReportRowsAreFoundOnEveryPage) {
     Folder d;
     const auto out = nivplot({d.put("GAS.KVR", kvr_text("Propane")), "-o", "-"});
     ASSERT_EQ(out.status, 0) << out.err;
-    for (const char* series : {"radius", "height", "concentration"}) {
+    // Concentration against time and against the distance of the leading edge.
+    for (const auto& [series, panels] : {std::pair{"radius", 1u}, {"height", 1u}, {"concentration", 2u}}) {
         const auto lines = elements(out.out, "polyline", std::string("data-series=\"") + series + "\"");
-        ASSERT_EQ(lines.size(), 1u) << series;
+        ASSERT_EQ(lines.size(), panels) << series;
         EXPECT_EQ(parse_points(attr(lines[0], "points")).size(), 6u) << series;
     }
     EXPECT_NE(out.out.find("1 record with a value too wide for its field"), std::string::npos);
@@ -381,9 +382,15 @@ TEST(Nivplot, ContourLevelsAndPointHistoriesBecomeCurves) {
     Folder d;
     const auto r = nivplot({d.put("leak-cont.dat", contour_text()), "-o", "-"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(elements(r.out, "polyline", "data-series=\"1 vol %\"").size(), 1u);
-    EXPECT_EQ(elements(r.out, "polyline", "data-series=\"3 vol %\"").size(), 1u);
-    EXPECT_NE(r.out.find("5 vol % (not reached)"), std::string::npos);  // in the legend, no curve
+    // Closed lines: the half above the ground and its mirror, closed along the ground.
+    const auto one = elements(r.out, "polygon", "data-series=\"1 vol % (10000 ppm)\"");
+    ASSERT_EQ(one.size(), 1u);
+    const auto pts = parse_points(attr(one[0], "points"));
+    EXPECT_EQ(pts.size(), 12u);
+    EXPECT_DOUBLE_EQ(pts[10].y, pts[11].y);  // both closing points on the ground
+    EXPECT_EQ(elements(r.out, "polygon", "data-series=\"3 vol % (30000 ppm)\"").size(), 1u);
+    EXPECT_NE(r.out.find("5 vol % (50000 ppm), not reached"), std::string::npos);  // in the legend, no curve
+    EXPECT_NE(r.out.find("The level 5 vol % is not reached in this plane"), std::string::npos);
     EXPECT_NE(r.out.find("y across the wind (m)"), std::string::npos);
     EXPECT_NE(r.out.find("z height (m)"), std::string::npos);
 
@@ -548,6 +555,83 @@ TEST(Nivplot, TicksAreRoundNumbersThatEncloseTheData) {
     EXPECT_EQ(tick_text(0.05, 0.01), "0.05");
     EXPECT_EQ(tick_text(1000, 100), "1000");
     EXPECT_EQ(tick_text(1e-5, 1e-5), "1e-05");
+}
+
+// Concentrations for engineers: ppm on logarithmic axes, levels of concern as labelled lines,
+// levels not reached (or still exceeded at the end of the run) said on the picture.
+TEST(Nivplot, ConcentrationsInPpmWithLevelsOfConcern) {
+    Folder d;
+    const std::string kvr = d.put("GAS.KVR", kvr_text("Propane"));  // 50 vol% falling to 8.33 vol%
+    const auto r = nivplot({kvr, "-o", "-", "--level", "HIGH=60 vol%", "--level", "MID=200000ppm", "--level",
+                            "LOW=5 vol%"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("concentration (ppm)"), std::string::npos);
+    for (const char* l : {"HIGH 60 vol%", "MID 200000 ppm", "LOW 5 vol%"}) {
+        const auto lines = elements(r.out, "polyline", std::string("data-series=\"") + l + "\"");
+        ASSERT_EQ(lines.size(), 2u) << l;  // against time and against distance
+        EXPECT_NE(lines[0].find("stroke-dasharray"), std::string::npos);
+        const auto pts = parse_points(attr(lines[0], "points"));
+        ASSERT_EQ(pts.size(), 2u);
+        EXPECT_DOUBLE_EQ(pts[0].y, pts[1].y) << l;  // horizontal
+    }
+    // Labelled, highest level red.
+    EXPECT_NE(r.out.find(">MID</text>"), std::string::npos);
+    EXPECT_NE(elements(r.out, "polyline", "data-series=\"HIGH 60 vol%\"")[0].find("#c0141c"), std::string::npos);
+    EXPECT_NE(r.out.find("level HIGH (60 vol%) is not reached; the largest concentration is 500000 ppm"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("still above level LOW (5 vol%) at the end of korval"), std::string::npos);
+    EXPECT_EQ(r.out.find("still above level MID"), std::string::npos);
+    // A mass unit needs the molar mass, which this report does not echo: ppm, and said so.
+    const auto m = nivplot({kvr, "-o", "-", "--unit", "mg/m3"});
+    ASSERT_EQ(m.status, 0) << m.err;
+    EXPECT_NE(m.out.find("Concentrations in ppm: mg/m3 needs"), std::string::npos);
+    const auto g = nivplot({kvr, "-o", "-", "--unit", "mg/m3", "--molar-mass", "44", "--air-temp", "25"});
+    EXPECT_NE(g.out.find("concentration (mg/m3)"), std::string::npos);
+    EXPECT_EQ(nivplot({kvr, "--level", "X=5"}).status, 2);
+}
+
+// The footprint shows the ground the cloud covered during the run when the korval report lies
+// beside it; a footprint of one mole fraction gets no colour scale.
+TEST(Nivplot, FootprintWithTheTrackOfTheRun) {
+    Folder d;
+    std::vector<Fp> uniform = kFootprint;
+    for (auto& p : uniform) p.mf = 0.05f;
+    const std::string kvo = d.put("GAS.KVO", kvo_text(uniform, 5));
+    auto r = nivplot({kvo, "-o", "-"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("colour-scale"), std::string::npos);
+    EXPECT_NE(r.out.find("mole fraction 0.05 over the whole footprint"), std::string::npos);
+    EXPECT_NE(r.out.find("Only the footprint at the end time"), std::string::npos);
+    EXPECT_NE(r.out.find("data-series=\"source\""), std::string::npos);
+    EXPECT_NE(r.out.find("data-series=\"wind\""), std::string::npos);
+    d.put("GAS.KVR", kvr_text("Propane"));
+    r = nivplot({kvo, "-o", "-"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(elements(r.out, "polygon", "data-series=\"ground covered during the run\"").size(), 1u);
+    EXPECT_EQ(r.out.find("Only the footprint at the end time"), std::string::npos);
+    // Varying mole fractions keep their colour scale.
+    EXPECT_NE(nivplot({d.put("VAR.KVO", kvo_text(kFootprint, 5)), "-o", "-"}).out.find("colour-scale"),
+              std::string::npos);
+}
+
+// A vistor contour whose last record is still open runs beyond the plume records: cut off, said.
+TEST(Nivplot, PlumeContourCutOffAtTheLastRecord) {
+    Folder d;
+    const std::string src = std::getenv("NIVARTEC_SOURCE_DIR") ? std::getenv("NIVARTEC_SOURCE_DIR") : "";
+    ASSERT_FALSE(src.empty());
+    for (const char* ext : {"VSV", "VSH"}) {
+        const std::string full = Folder::get(fs::path(src) / (std::string("examples/vistor-fpr/expected-JET.") + ext));
+        const std::string name = std::string("JET.") + ext;
+        const auto closed = nivplot({d.put(name, full), "-o", "-"});
+        ASSERT_EQ(closed.status, 0) << closed.err;
+        EXPECT_EQ(closed.out.find("Cut off"), std::string::npos) << ext;
+        // Without its closing record.
+        std::string cut = full.substr(0, full.rfind('\n', full.size() - 2) + 1);
+        const auto open = nivplot({d.put(std::string("CUT.") + ext, cut), "-o", "-"});
+        ASSERT_EQ(open.status, 0) << open.err;
+        EXPECT_NE(open.out.find("Cut off at the last plume record (x = 702 m)"), std::string::npos) << ext;
+        EXPECT_EQ(elements(open.out, "polyline", "data-series=\"cut off: the plume records end here\"").size(), 1u);
+    }
 }
 
 }  // namespace
