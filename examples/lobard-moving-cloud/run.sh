@@ -13,3 +13,7 @@ for f in LEAK.LBR leak-ca-300s.dat leak-beff-300s.dat leak-parms-300s.dat leak-p
   diff "expected/$f" "$f"
 done
 echo "lobard: $(grep -c . leak-parms-300s.dat) lines of cross-section parameters at 300 s"
+# Hazard zones of the drifting cloud from the model-data file, evaluated with lobard's lookup:
+# distance, half-width, area and times of three levels, as a table, CSV and plan view.
+nivzone LEAK "HIGH=5 vol%" "MID=20000 ppm" "LOW=0.5 vol%"
+for f in LEAK.zones.csv LEAK.zones.svg; do test -s $f; done
