@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "niv/files.hpp"
 #include "nivzone.hpp"
 
 int main(int argc, char** argv) {
+    niv::install_run_signals();  // a file-size limit is a failed write
     try {
         return niv::zones::run_nivzone(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
     } catch (const std::exception& e) {

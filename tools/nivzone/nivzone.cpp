@@ -16,6 +16,7 @@
 
 #include "geo.hpp"
 #include "model_field.hpp"
+#include "niv/files.hpp"
 #include "readers.hpp"
 #include "view.hpp"
 
@@ -60,31 +61,14 @@ bool read_file(const fs::path& p, std::string& text) {
     return !in.bad();
 }
 
-// Writes through a temporary file in the same folder; without `force` the final name is taken
-// with link(), which fails when the name exists, so nothing is overwritten.
+// Writes through a temporary file in the same folder, which takes the final name only when
+// complete (a full disk leaves nothing); without `force` the final name is taken only when it
+// is free, so nothing is overwritten.
 bool write_file(const fs::path& to, const std::string& text, bool force, std::string& why) {
-    const fs::path tmp = to.string() + ".nivzone-" + std::to_string(::getpid());
-    {
-        std::ofstream o(tmp, std::ios::binary | std::ios::trunc);
-        o << text;
-        if (!o.flush()) {
-            why = "cannot be written";
-            std::error_code ec;
-            fs::remove(tmp, ec);
-            return false;
-        }
-    }
-    std::error_code ec;
-    if (force) {
-        fs::rename(tmp, to, ec);
-        if (ec) why = "cannot be written: " + ec.message();
-    } else if (::link(tmp.c_str(), to.c_str()) != 0) {
-        ec.assign(errno, std::generic_category());
-        why = errno == EEXIST ? "exists already; not overwritten (use --force)" : "cannot be written: " + ec.message();
-    }
-    std::error_code ignore;
-    fs::remove(tmp, ignore);
-    return !ec;
+    const int e = force ? replace_file(to, text) : create_file(to, text);
+    if (e == EEXIST && !force) why = "exists already; not overwritten (use --force)";
+    else if (e != 0) why = std::string("cannot be written: ") + std::strerror(e);
+    return e == 0;
 }
 
 int usage(std::ostream& err) {
