@@ -97,7 +97,8 @@ std::vector<std::string> product_files(const fs::path& parsed) {
     return names;
 }
 
-enum class Prepared : std::uint8_t { Ready, Refused };
+// Refused: the keyword text holds errors; Failed: the parsed file could not be written.
+enum class Prepared : std::uint8_t { Ready, Refused, Failed };
 
 // Translates NAME.xxu.txt into NAME.XXU when the text is newer than the parsed file.
 Prepared prepare_input(const Options& o, const Context& c, const Program& p) {
@@ -123,7 +124,7 @@ Prepared prepare_input(const Options& o, const Context& c, const Program& p) {
     // otherwise be kept by every later run.
     if (const int e = replace_file(parsed, render_keyword_file(t.records)); e != 0) {
         c.err << "nivartec: " << parsed.string() << " cannot be written: " << std::strerror(e) << "\n";
-        return Prepared::Refused;
+        return Prepared::Failed;
     }
     c.out << "nivartec: " << text.filename().string() << " translated into " << parsed.filename().string() << "\n";
     return Prepared::Ready;
@@ -447,7 +448,11 @@ int run_program(const Options& o, const Context& c, std::string_view program) {
         c.err << "nivartec: no program " << program << "\n";
         return kInputRefused;
     }
-    if (prepare_input(o, c, *p) == Prepared::Refused) return kInputRefused;
+    switch (prepare_input(o, c, *p)) {
+    case Prepared::Ready: break;
+    case Prepared::Refused: return kInputRefused;
+    case Prepared::Failed: return 1;  // a failed write, like the programs' own
+    }
 
     // Outputs of an earlier run: the programs open their outputs as new files and would stop on
     // the first one. Removed with --force; otherwise the run is refused and they are named.
