@@ -1,5 +1,5 @@
 // The cloud model on any keyword file: numbered input errors or a whole run, never a crash,
-// a hang or NaN taken from the file.
+// a hang, NaN taken from the file, or a number in an output file that is not finite.
 #include <cstdint>
 #include <sstream>
 
@@ -15,5 +15,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     run.console().capture(&console);
     std::istringstream answers("0\n");
     (void)niv::korval::run_korval(run, answers);
+    niv::fuzz::require_finite_outputs(data, size, {"F.KVU", "NIVART$$.TIT"});
     return 0;
 }

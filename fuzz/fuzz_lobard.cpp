@@ -1,5 +1,6 @@
 // The post-processor on any option file and any model-data file: a numbered error or results,
-// never a crash, a hang or a read past the file or the store. Input: LBU text, "@@\n", RTM bytes.
+// never a crash, a hang, a read past the file or the store, or a number in a file that is not
+// finite. Input: LBU text, "@@\n", RTM bytes.
 #include <cstdint>
 
 #include "fuzz_support.hpp"
@@ -12,5 +13,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string console;
     run.console().capture(&console);
     (void)niv::lobard::run_lobard(run);
+    niv::fuzz::require_finite_outputs(data, size, {"F.LBU", "F.RTM"});
     return 0;
 }

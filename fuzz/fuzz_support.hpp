@@ -67,3 +67,49 @@ inline void fresh_folder(std::initializer_list<std::pair<std::string, std::strin
 }
 
 }  // namespace niv::fuzz
+
+#include <cctype>
+#include <fstream>
+#include <iterator>
+
+namespace niv::fuzz {
+
+// A number that is not finite, as the layout engine or a free-format write renders it, standing
+// as a word of its own in a text.
+inline bool holds_nonfinite(std::string_view text, std::string_view input) {
+    static constexpr std::string_view kWords[] = {"NaN", "nan", "Inf", "inf", "Infinity", "infinity",
+                                                  "INF", "NAN"};
+    const auto word_char = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+    for (const std::string_view w : kWords) {
+        // A word that the input itself holds may be the user's text echoed (a title, a name).
+        if (input.find(w) != std::string_view::npos) continue;
+        for (std::size_t at = text.find(w); at != std::string_view::npos; at = text.find(w, at + 1)) {
+            const bool before = at > 0 && word_char(text[at - 1]);
+            const bool after = at + w.size() < text.size() && word_char(text[at + w.size()]);
+            if (!before && !after) return true;
+        }
+    }
+    return false;
+}
+
+// Every file of the scratch folder but the inputs must hold finite numbers only: a whole
+// program may end through an error, but never writes Infinity or NaN into a file.
+inline void require_finite_outputs(const std::uint8_t* data, std::size_t size,
+                                   std::initializer_list<std::string_view> inputs) {
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(scratch(), ec)) {
+        const std::string name = e.path().filename().string();
+        bool is_input = false;
+        for (const std::string_view in : inputs) is_input = is_input || name == in;
+        if (is_input || !e.is_regular_file(ec)) continue;
+        std::ifstream f(e.path(), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        if (holds_nonfinite(text, input)) {
+            std::fprintf(stderr, "non-finite number in %s\n", name.c_str());
+            __builtin_trap();
+        }
+    }
+}
+
+}  // namespace niv::fuzz

@@ -17,16 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string console;
     run.console().capture(&console);
     (void)niv::vistor::run_vistor(run);
-    // The contour files hold numbers only (the report also echoes what the user typed).
-    for (const char* out : {"F.VSV", "F.VSH"}) {
-        std::FILE* f = std::fopen((niv::fuzz::scratch() / out).c_str(), "rb");
-        if (f == nullptr) continue;
-        char buf[4096];
-        std::size_t n = 0;
-        std::string text;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-        std::fclose(f);
-        if (text.find("NaN") != std::string::npos || text.find("Inf") != std::string::npos) __builtin_trap();
-    }
+    niv::fuzz::require_finite_outputs(data, size, {"F.VSU", plume, "F.BR1", "NIVART$$.TIT"});
     return 0;
 }
