@@ -79,50 +79,95 @@ Shape Shape::of(float alpha) {
 
 namespace {
 
-Integral conc_at(Run& run, const ModelData& data, float x, float y, float z, float t) {
-    const Params q = data.cxt(run, x, t);
-    const float a = data.alpha();
-    return {conc(y, z, q.ca, q.sz, q.sy, q.b, a), conc(y, z, q.cakg, q.sz, q.sy, q.b, a)};
+// The sample times of one time integral by the trapezoidal rule over 50 intervals (two nodes
+// when the interval is too short to divide), each with its time slice. Every point integrated
+// over the same limits shares them: the averaging integrates all stored positions of a stored
+// time over one window, so the stored-time brackets and the peak shifts are found once per
+// window instead of once per sample of every position.
+class TimeRule {
+public:
+    TimeRule(Run& run, const ModelData& data, float t1, float t2) {
+        ta_ = t1;
+        tb_ = t2;
+        swapped_ = tb_ < ta_;
+        if (swapped_) std::swap(ta_, tb_);
+        dt_ = (tb_ - ta_) / 50.0f;
+        // Limits so far apart that the step overflows: nothing sensible can be integrated.
+        if (!std::isfinite(dt_)) return;
+        fine_ = dt_ > 1.0e-6f;
+        nodes_.push_back(data.slice(run, ta_));
+        if (fine_)
+            for (int k = 1; k <= 49; ++k) nodes_.push_back(data.slice(run, ta_ + static_cast<float>(k) * dt_));
+        nodes_.push_back(data.slice(run, tb_));
+    }
+
+    // The integral of the concentrations given by at(slice) for each node.
+    template <class At>
+    Integral integrate(At at) const {
+        Integral r;
+        if (nodes_.empty()) return r;
+        if (fine_) {
+            const Integral c0 = at(nodes_.front());
+            float sv = c0.vol;
+            float sm = c0.mass;
+            for (std::size_t k = 1; k <= 49; ++k) {
+                const Integral c = at(nodes_[k]);
+                sv = sv + 2.0f * c.vol;
+                sm = sm + 2.0f * c.mass;
+            }
+            const Integral c1 = at(nodes_.back());
+            sv = sv + c1.vol;
+            sm = sm + c1.mass;
+            r.vol = sv * (dt_ / 2.0f);
+            r.mass = sm * (dt_ / 2.0f);
+        } else {
+            const Integral ca = at(nodes_.front());
+            const Integral cb = at(nodes_.back());
+            r.vol = (tb_ - ta_) * (ca.vol + cb.vol) / 2.0f;
+            r.mass = (tb_ - ta_) * (ca.mass + cb.mass) / 2.0f;
+        }
+        if (swapped_) {
+            r.vol = -r.vol;
+            r.mass = -r.mass;
+        }
+        return r;
+    }
+
+private:
+    float ta_ = 0.0f;
+    float tb_ = 0.0f;
+    float dt_ = 0.0f;
+    bool swapped_ = false;
+    bool fine_ = false;
+    std::vector<TimeSlice> nodes_;
+};
+
+// conc() on the axis at ground level (y = z = 0). There the vertical term is 0 and, inside
+// the core (b >= 0), the exponent is -0: the value is ca itself, exactly what ca * exp(-0)
+// gives, without the call of exp.
+float axis_conc(float ca, float sy, float b) {
+    if (ca <= 1.0e-6f) return 0.0f;
+    if (0.0f <= b) return ca;
+    const float v = 0.0f;
+    float e = 0.0f;
+    if (sy <= 0.0f) {
+        e = -51.0f;
+    } else {
+        const float d = (0.0f - b) / sy;
+        e = -v - d * d;
+    }
+    if (e < -50.0f) return 0.0f;
+    return ca * std::exp(e);
 }
 
 }  // namespace
 
 Integral cint(Run& run, const ModelData& data, float x, float y, float z, float t1, float t2) {
-    float ta = t1;
-    float tb = t2;
-    const bool swapped = tb < ta;
-    if (swapped) std::swap(ta, tb);
-    const float dt = (tb - ta) / 50.0f;
-    Integral r;
-    if (!std::isfinite(dt)) {
-        // Limits so far apart that the step overflows: nothing sensible can be integrated.
-        return r;
-    }
-    if (dt > 1.0e-6f) {
-        const Integral c0 = conc_at(run, data, x, y, z, ta);
-        float sv = c0.vol;
-        float sm = c0.mass;
-        for (int k = 1; k <= 49; ++k) {
-            const Integral c = conc_at(run, data, x, y, z, ta + static_cast<float>(k) * dt);
-            sv = sv + 2.0f * c.vol;
-            sm = sm + 2.0f * c.mass;
-        }
-        const Integral c1 = conc_at(run, data, x, y, z, tb);
-        sv = sv + c1.vol;
-        sm = sm + c1.mass;
-        r.vol = sv * (dt / 2.0f);
-        r.mass = sm * (dt / 2.0f);
-    } else {
-        const Integral ca = conc_at(run, data, x, y, z, ta);
-        const Integral cb = conc_at(run, data, x, y, z, tb);
-        r.vol = (tb - ta) * (ca.vol + cb.vol) / 2.0f;
-        r.mass = (tb - ta) * (ca.mass + cb.mass) / 2.0f;
-    }
-    if (swapped) {
-        r.vol = -r.vol;
-        r.mass = -r.mass;
-    }
-    return r;
+    const float a = data.alpha();
+    return TimeRule(run, data, t1, t2).integrate([&](const TimeSlice& s) {
+        const Params q = data.cxt(x, s);
+        return Integral{conc(y, z, q.ca, q.sz, q.sy, q.b, a), conc(y, z, q.cakg, q.sz, q.sy, q.b, a)};
+    });
 }
 
 void average(Run& run, ModelData& data, float av) {
@@ -132,9 +177,13 @@ void average(Run& run, ModelData& data, float av) {
     std::vector<float> cakg(n, 0.0f);
     for (int i = 1; i <= data.ntim(); ++i) {
         const float t = data.t(i);
+        const TimeRule rule(run, data, t - av / 2.0f, t + av / 2.0f);
         for (int j = 1; j <= data.nk(i); ++j) {
             const float x = data.x0(i) + static_cast<float>(j - 1) * data.dx(i);
-            const Integral r = cint(run, data, x, 0.0f, 0.0f, t - av / 2.0f, t + av / 2.0f);
+            const Integral r = rule.integrate([&](const TimeSlice& s) {
+                const Params q = data.cxt(x, s);
+                return Integral{axis_conc(q.ca, q.sy, q.b), axis_conc(q.cakg, q.sy, q.b)};
+            });
             const std::size_t c = static_cast<std::size_t>(i - 1) * kMaxPositions + static_cast<std::size_t>(j - 1);
             ca[c] = r.vol / av;
             cakg[c] = r.mass / av;

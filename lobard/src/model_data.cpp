@@ -53,7 +53,7 @@ constexpr float kCountLimit = 2147483648.0f;
 
 void ModelData::allocate() {
     const std::size_t n = static_cast<std::size_t>(kMaxTimes) * kMaxPositions;
-    for (auto* t : {&ca_, &sz_, &sy_, &b_, &cakg_}) t->assign(n, 0.0f);
+    cells_.assign(n, Params{});
 }
 
 bool ModelData::read_header(Run& run, File& file) {
@@ -118,12 +118,7 @@ bool ModelData::read_body(Run& run, File& file) {
                 invalid(run, rec);
                 return false;
             }
-            const std::size_t c = cell(i, j);
-            ca_[c] = v[0];
-            sz_[c] = v[1];
-            sy_[c] = v[2];
-            b_[c] = v[3];
-            cakg_[c] = v[4];
+            cells_[cell(i, j)] = {v[0], v[1], v[2], v[3], v[4]};
         }
     }
     refresh_peaks();
@@ -146,26 +141,17 @@ void ModelData::assign(float alpha, const std::vector<float>& t, const std::vect
         nk_[idx(i)] = static_cast<int>(std::min<std::size_t>(col.size(), kMaxPositions));
         xe_[idx(i)] = x0_[idx(i)] + (static_cast<float>(nk_[idx(i)]) - 1.0f) * dx_[idx(i)];
         for (int j = 1; j <= nk_[idx(i)]; ++j) {
-            const Params& p = col[static_cast<std::size_t>(j - 1)];
-            const std::size_t c = cell(i, j);
-            ca_[c] = p.ca;
-            sz_[c] = p.sz;
-            sy_[c] = p.sy;
-            b_[c] = p.b;
-            cakg_[c] = p.cakg;
+            cells_[cell(i, j)] = col[static_cast<std::size_t>(j - 1)];
         }
     }
     refresh_peaks();
 }
 
-Params ModelData::at(int i, int j) const {
-    const std::size_t c = cell(i, j);
-    return {ca_[c], sz_[c], sy_[c], b_[c], cakg_[c]};
-}
-
 void ModelData::replace_ca(const std::vector<float>& ca, const std::vector<float>& cakg) {
-    ca_ = ca;
-    cakg_ = cakg;
+    for (std::size_t c = 0; c < cells_.size(); ++c) {
+        cells_[c].ca = ca[c];
+        cells_[c].cakg = cakg[c];
+    }
     refresh_peaks();
 }
 
@@ -174,7 +160,7 @@ float ModelData::scan_xmaxc(int i) const {
     float best = -1000.0f;
     float x = x0_[idx(i)];
     for (int j = 1; j <= nk_[idx(i)]; ++j) {
-        const float ca = ca_[cell(i, j)];
+        const float ca = cells_[cell(i, j)].ca;
         if (ca > best) {
             best = ca;
             x = x0_[idx(i)] + static_cast<float>(j - 1) * dx_[idx(i)];
@@ -195,7 +181,6 @@ int ModelData::ifind(Run& run, float x, int i) const {
         return 0;
     }
     const float x0 = x0_[idx(i)];
-    const float dx = dx_[idx(i)];
     if (!(x >= x0 && x <= xe_[idx(i)])) {  // also a NaN position (from a lying file's times)
         internal_error(run, kErrPosition);
         return 0;
@@ -205,14 +190,7 @@ int ModelData::ifind(Run& run, float x, int i) const {
         internal_error(run, kErrPosition);
         return 0;
     }
-    if (nk == 1) return 1;  // a single position: x is that position
-    // Start the search at the interval that x falls into (bounded before the conversion).
-    const float q = (x - x0) / dx;
-    const int k0 = q >= static_cast<float>(nk) ? nk : std::max(static_cast<int>(q), 1);
-    for (int k = k0; k <= nk; ++k) {
-        if (x0 + static_cast<float>(k - 1) * dx > x) return k - 1;
-    }
-    return nk - 1;
+    return interval(x, i);
 }
 
 int ModelData::jfind(Run& run, float t) const {
@@ -233,35 +211,36 @@ int ModelData::jfind(Run& run, float t) const {
 }
 
 Params ModelData::cxot(Run& run, float x, int i) const {
-    // Outside the stored positions (or no position at all, or x not a number): nothing there.
-    if (nk_[idx(i)] < 1 || !(x >= x0_[idx(i)] && x <= xe_[idx(i)])) return {};
-    const int k = ifind(run, x, i);
-    if (k == 0) return {};  // reported by ifind
-    if (nk_[idx(i)] == 1) return at(i, 1);
-    const float xa = x0_[idx(i)] + static_cast<float>(k - 1) * dx_[idx(i)];
-    const float xb = x0_[idx(i)] + static_cast<float>(k) * dx_[idx(i)];
-    const float f = (x - xa) / (xb - xa);
-    const std::size_t c = cell(i, k);
-    const auto lin = [&](const std::vector<float>& q) { return q[c] + (q[c + 1] - q[c]) * f; };
-    return {lin(ca_), lin(sz_), lin(sy_), lin(b_), lin(cakg_)};
+    if (i < 1 || i > ntim_) {
+        internal_error(run, kErrTimeIndex);
+        return {};
+    }
+    return interpolate(x, i);
 }
 
-Params ModelData::cxt(Run& run, float x, float t) const {
-    if (ntim_ < 1 || t < time_[0] || t > time_[idx(ntim_)]) return {};
-    if (ntim_ == 1) return cxot(run, x, 1);
+Params ModelData::cxt(Run& run, float x, float t) const { return cxt(x, slice(run, t)); }
+
+TimeSlice ModelData::slice(Run& run, float t) const {
+    TimeSlice s;
+    if (ntim_ < 1 || t < time_[0] || t > time_[idx(ntim_)]) return s;
+    if (ntim_ == 1) {
+        s.kind = TimeSlice::Kind::Single;
+        s.j = 1;
+        return s;
+    }
     const int j = jfind(run, t);
-    if (j == 0) return {};  // reported by jfind
+    if (j == 0) return s;  // reported by jfind
     const float ta = time_[idx(j)];
     const float tb = time_[idx(j + 1)];
     // The positions that move with the concentration peak to x at time t.
     const float u = (xmaxc(j + 1) - xmaxc(j)) / (tb - ta);
-    const float xa = x - (t - ta) * u;
-    const float xb = x + (tb - t) * u;
-    const Params qa = cxot(run, xa, j);
-    const Params qb = cxot(run, xb, j + 1);
-    const auto lin = [&](float a, float b) { return a + (b - a) * (t - ta) / (tb - ta); };
-    return {lin(qa.ca, qb.ca), lin(qa.sz, qb.sz), lin(qa.sy, qb.sy), lin(qa.b, qb.b),
-            lin(qa.cakg, qb.cakg)};
+    s.kind = TimeSlice::Kind::Between;
+    s.j = j;
+    s.since = t - ta;
+    s.span = tb - ta;
+    s.shift_a = (t - ta) * u;
+    s.shift_b = (tb - t) * u;
+    return s;
 }
 
 void ModelData::window(Run& run, float t, float& xs, float& xe) const {

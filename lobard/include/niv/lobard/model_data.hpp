@@ -8,6 +8,7 @@
 // the interpolation follows the movement of the concentration peak.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -28,6 +29,19 @@ struct Params {
     float sy = 0.0f;    // m
     float b = 0.0f;     // m
     float cakg = 0.0f;  // kg/m3
+};
+
+// What a look-up at time t needs from t alone: the bracket of stored times and the shifts of
+// the peak-following positions. Every position looked up at the same t shares it, so a product
+// over many positions (or the averaging, over all stored positions) finds it once per time.
+struct TimeSlice {
+    enum class Kind { Outside, Single, Between };
+    Kind kind = Kind::Outside;  // outside the stored times; the only stored time; two of them
+    int j = 0;                  // the earlier stored time of the bracket
+    float since = 0.0f;         // t - t(j)
+    float span = 0.0f;          // t(j+1) - t(j)
+    float shift_a = 0.0f;       // (t - t(j)) u: position at t(j) = x - shift_a
+    float shift_b = 0.0f;       // (t(j+1) - t) u: position at t(j+1) = x + shift_b
 };
 
 class ModelData {
@@ -53,7 +67,7 @@ public:
     int nk(int i) const { return nk_[idx(i)]; }
     float xe(int i) const { return xe_[idx(i)]; }
     double positions_in_file(int i) const { return n_file_[idx(i)]; }
-    Params at(int i, int j) const;  // stored values of time i, position j (1-based)
+    Params at(int i, int j) const { return cells_[cell(i, j)]; }  // time i, position j (1-based)
 
     // Lookup, with the stored ranges tested by the callers (errors 121-123 report a lookup
     // that those tests should have excluded, and end the run).
@@ -62,6 +76,10 @@ public:
     float xmaxc(int i) const;
     Params cxot(Run& run, float x, int i) const;
     Params cxt(Run& run, float x, float t) const;
+    // The same look-up in two parts: the time slice of t (errors reported through the run),
+    // then the parameters at x for that slice.
+    TimeSlice slice(Run& run, float t) const;
+    Params cxt(float x, const TimeSlice& s) const;
     // Window of stored positions at time t: [xs, xe].
     void window(Run& run, float t, float& xs, float& xe) const;
     // Parameters at x and time t; false (nothing computed) outside the stored times and the
@@ -84,6 +102,8 @@ private:
         return static_cast<std::size_t>(i - 1) * kMaxPositions + static_cast<std::size_t>(j - 1);
     }
     float scan_xmaxc(int i) const;
+    int interval(float x, int i) const;  // ifind for an x inside the positions of time i
+    Params interpolate(float x, int i) const;
     void refresh_peaks();
     void allocate();
 
@@ -99,8 +119,55 @@ private:
     std::array<double, kMaxTimes> first_record_{};
     std::array<double, kMaxTimes> n_file_{};
     std::array<float, kMaxTimes> xpeak_{};  // xmaxc of each time, from the current CA table
-    std::vector<float> ca_, sz_, sy_, b_, cakg_;
+    std::vector<Params> cells_;  // time-major, kMaxPositions per time
     bool rescan_ = false;
 };
+
+// The look-ups below run for every sample of the averaging (millions in a large file): they
+// are defined here so that the averaging loop can inline them.
+
+inline int ModelData::interval(float x, int i) const {
+    const int nk = nk_[idx(i)];
+    if (nk == 1) return 1;  // a single position: x is that position
+    const float x0 = x0_[idx(i)];
+    const float dx = dx_[idx(i)];
+    // Start the search at the interval that x falls into (bounded before the conversion).
+    const float q = (x - x0) / dx;
+    const int k0 = q >= static_cast<float>(nk) ? nk : std::max(static_cast<int>(q), 1);
+    for (int k = k0; k <= nk; ++k) {
+        if (x0 + static_cast<float>(k - 1) * dx > x) return k - 1;
+    }
+    return nk - 1;
+}
+
+inline Params ModelData::interpolate(float x, int i) const {
+    // Outside the stored positions (or no position at all, or x not a number): nothing there.
+    // Inside them the search for the interval cannot fail.
+    if (nk_[idx(i)] < 1 || !(x >= x0_[idx(i)] && x <= xe_[idx(i)])) return {};
+    if (nk_[idx(i)] == 1) return at(i, 1);
+    const int k = interval(x, i);
+    const float xa = x0_[idx(i)] + static_cast<float>(k - 1) * dx_[idx(i)];
+    const float xb = x0_[idx(i)] + static_cast<float>(k) * dx_[idx(i)];
+    const float f = (x - xa) / (xb - xa);
+    const Params& a = cells_[cell(i, k)];
+    const Params& b = cells_[cell(i, k) + 1];
+    const auto lin = [f](float qa, float qb) { return qa + (qb - qa) * f; };
+    return {lin(a.ca, b.ca), lin(a.sz, b.sz), lin(a.sy, b.sy), lin(a.b, b.b), lin(a.cakg, b.cakg)};
+}
+
+inline Params ModelData::cxt(float x, const TimeSlice& s) const {
+    switch (s.kind) {
+    case TimeSlice::Kind::Outside:
+        return {};
+    case TimeSlice::Kind::Single:
+        return interpolate(x, 1);
+    case TimeSlice::Kind::Between:
+        break;
+    }
+    const Params qa = interpolate(x - s.shift_a, s.j);
+    const Params qb = interpolate(x + s.shift_b, s.j + 1);
+    const auto lin = [&s](float a, float b) { return a + (b - a) * s.since / s.span; };
+    return {lin(qa.ca, qb.ca), lin(qa.sz, qb.sz), lin(qa.sy, qb.sy), lin(qa.b, qb.b), lin(qa.cakg, qb.cakg)};
+}
 
 }  // namespace niv::lobard
