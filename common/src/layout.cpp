@@ -6,7 +6,9 @@
 // widened to double before conversion, which is exact and so does not change any digit.
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -297,13 +299,65 @@ void nonfinite_field(char* dst, int w, double v) {
 
 // Fw.d: d decimals, "-" before negative values (also when they round to zero); the "0"
 // before the point of a value below 1 only when the field has room for it.
+// The fixed-point text of a (finite, >= 0) with d decimals, as std::to_chars writes it (the
+// exact binary value rounded with ties to the even digit), computed in integers: a = m 2^e
+// exactly, so a 10^d = m 10^d 2^e, whose rounding to an integer q gives the digits. Covers
+// the values of report and data columns (q below 2^64, d up to 19) at a fraction of the cost
+// of the general conversion; returns 0 (nothing written) for anything else.
+int fixed_digits(double a, int d, char* buf) {
+    if (d < 0 || d > 19) return 0;
+    const auto bits = std::bit_cast<std::uint64_t>(a);
+    const auto field = static_cast<int>(bits >> 52);
+    const std::uint64_t frac = bits & ((std::uint64_t{1} << 52) - 1);
+    const std::uint64_t m = field == 0 ? frac : (frac | (std::uint64_t{1} << 52));
+    const int e = field == 0 ? -1074 : field - 1075;
+    std::uint64_t p10 = 1;
+    for (int i = 0; i < d; ++i) p10 *= 10;
+    using U128 = unsigned __int128;
+    const U128 scaled = static_cast<U128>(m) * p10;  // below 2^117
+    U128 q = 0;
+    if (e >= 0) {
+        if (e > 11) return 0;  // beyond 2^64 anyway
+        q = scaled << e;
+    } else if (-e >= 120) {
+        q = 0;  // below half a unit of the last digit: rounds to 0
+    } else {
+        const int shift = -e;
+        q = scaled >> shift;
+        const U128 rest = scaled - (q << shift);
+        const U128 half = U128{1} << (shift - 1);
+        if (rest > half || (rest == half && (q & 1) != 0)) ++q;
+    }
+    if (q >> 64 != 0) return 0;
+    const auto whole = static_cast<std::uint64_t>(q) / p10;
+    auto part = static_cast<std::uint64_t>(q) % p10;
+    char digits[24];
+    int k = 0;
+    auto iw = whole;
+    do {
+        digits[k++] = static_cast<char>('0' + iw % 10);
+        iw /= 10;
+    } while (iw != 0);
+    int n = 0;
+    while (k > 0) buf[n++] = digits[--k];
+    if (d > 0) {
+        buf[n++] = '.';
+        for (int i = d - 1; i >= 0; --i) {
+            buf[n + i] = static_cast<char>('0' + part % 10);
+            part /= 10;
+        }
+        n += d;
+    }
+    return n;
+}
+
 void f_field(char* dst, int w, int d, double v) {
     if (!std::isfinite(v)) return nonfinite_field(dst, w, v);
     const bool neg = std::signbit(v);
     const double a = std::fabs(v);
     char buf[kNumBuf];
-    const auto r = std::to_chars(buf, buf + sizeof buf - 1, a, std::chars_format::fixed, d);
-    int n = static_cast<int>(r.ptr - buf);
+    int n = fixed_digits(a, d, buf);
+    if (n == 0) n = static_cast<int>(std::to_chars(buf, buf + sizeof buf - 1, a, std::chars_format::fixed, d).ptr - buf);
     if (d == 0) buf[n++] = '.';
     const char* s = buf;
     const int sign = neg ? 1 : 0;

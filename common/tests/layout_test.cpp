@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -299,3 +302,34 @@ TEST(FreeFormat, EightByteRealsAndIntegers) {
 }
 
 }  // namespace
+
+// F fields against the general conversion: the digits of the exact binary value rounded with
+// ties to the even digit, for values of every magnitude (including exact ties, values that
+// round up into a new digit, subnormals and values too large for the integer shortcut).
+TEST(Layout, FixedFieldsMatchTheExactConversion) {
+    const auto expected = [](double v, int d) {
+        char buf[1400];
+        const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::fixed, d);
+        std::string s(buf, r.ptr);
+        if (d == 0) s += '.';
+        if (std::signbit(v)) s = "-" + s;
+        return std::string(60 - s.size(), ' ') + s + "\n";
+    };
+    std::vector<double> values = {0.0,     -0.0,   0.125,  0.375,  2.5,     3.5,      -0.5,
+                                  9.995,   9.9995, 0.05,   1.0e-20, 5.0e-324, 1.0e15, 123456789.123456789,
+                                  1.0e18,  9.3e18, 1.9e19, 1.0e40,  -7.25e-3, 0.999999999};
+    std::mt19937_64 gen(12345);
+    std::uniform_real_distribution<double> exponent(-25.0, 22.0);
+    std::uniform_int_distribution<std::uint64_t> any;
+    for (int i = 0; i < 20000; ++i) {
+        values.push_back(std::pow(10.0, exponent(gen)) * (i % 2 == 0 ? 1.0 : -1.0));
+        values.push_back(static_cast<double>(static_cast<float>(any(gen) % 100000) / 64.0f));  // ties
+    }
+    for (const double v : values) {
+        for (int d = 0; d <= 20; ++d) {
+            if (std::fabs(v) >= 1.0e40 && d > 6) continue;  // wider than the field
+            const std::string layout = "(F60." + std::to_string(d) + ")";
+            ASSERT_EQ(niv::format(layout, v), expected(v, d)) << v << " with " << d << " decimals";
+        }
+    }
+}

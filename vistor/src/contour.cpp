@@ -132,6 +132,10 @@ double max_height(const Section& sec) {
 }
 
 Roots vertical_roots(const Section& sec, double cminc, double cg) {
+    return vertical_roots(sec, cminc, cg, max_height(sec));
+}
+
+Roots vertical_roots(const Section& sec, double cminc, double cg, double smax) {
     const double ratio = cminc / sec.c0;
     const double sz2 = sec.sz * sec.sz;
     // One Newton step on w(u) = u^2 + 2 SZ^2 ln(CMINC/C0 - reflq(u)); false when the logarithm
@@ -147,7 +151,6 @@ Roots vertical_roots(const Section& sec, double cminc, double cg) {
         return finite(next);
     };
 
-    const double smax = max_height(sec);
     const double cmax = sec.concz(smax);
     const double u0 = sec.sz * std::sqrt(2.0 * std::log(cmax / cminc)) + sec.h - smax;
     Roots r;
@@ -226,7 +229,7 @@ Outcome Contours::calc(const Step& s, bool grounded) {
     const double smax = max_height(sec);
     const double cmax = sec.concz(smax);
     if (cminc_ <= cmax) {
-        const Roots roots = vertical_roots(sec, cminc_, cg);
+        const Roots roots = vertical_roots(sec, cminc_, cg, smax);
         if (!roots.converged) {
             out.warning = roots.passes;
         } else {
