@@ -174,7 +174,9 @@ int File::read_line(std::string& line) {
     line_offset_ = std::ftell(fp_);
     int c = 0;
     bool any = false;
-    while ((c = std::fgetc(fp_)) != EOF) {
+    // Character by character without taking the stream's lock each time: a File belongs to
+    // one run, on one thread.
+    while ((c = getc_unlocked(fp_)) != EOF) {
         any = true;
         if (c == '\n') break;
         line.push_back(static_cast<char>(c));
