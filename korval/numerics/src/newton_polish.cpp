@@ -2,6 +2,7 @@
 #include "niv/korval/newton_polish.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -58,7 +59,18 @@ PolishResult newton_polish(const ResidualFn& fcn, std::span<double> x, std::span
         if (fl.empty()) return 1.0;
         return fl.size() == 1 ? fl[0] : fl[j];
     };
-    std::vector<double> jac(n * n), xs(n), fs(n), dx(n);
+    // Work space on the stack for the small systems of the equilibria (up to 8 unknowns):
+    // the polish runs after every solve.
+    constexpr std::size_t kSmall = 8;
+    std::array<double, kSmall * kSmall + 3 * kSmall> small{};
+    std::vector<double> large;
+    double* work = small.data();
+    if (n > kSmall) {
+        large.assign(n * n + 3 * n, 0.0);
+        work = large.data();
+    }
+    const std::span<double> jac(work, n * n), xs(work + n * n, n), fs(work + n * n + n, n),
+        dx(work + n * n + 2 * n, n);
     PolishResult result;
     for (; result.kept < options.max_steps; ++result.kept) {
         if (!(largest_residual(f) > 0.0)) return result;  // every residual is zero

@@ -83,7 +83,9 @@ const char* method_name(SolverMethod m, SolverStrategy s) {
 }
 
 // Condition number estimate of an upper-triangular matrix in the 1-norm (A3.3.1).
-double condition_estimate(const std::vector<double>& r, int n) {
+// x, p and pm are work vectors of size n (contents not used).
+double condition_estimate(const std::vector<double>& r, int n, std::vector<double>& x,
+                          std::vector<double>& p, std::vector<double>& pm) {
     auto R = [&](int i, int j) { return r[static_cast<size_t>(i) * n + j]; };
     double rnorm = 0.0;
     for (int j = 0; j < n; ++j) {
@@ -92,7 +94,9 @@ double condition_estimate(const std::vector<double>& r, int n) {
         rnorm = std::max(rnorm, col);
     }
     // Solve R^T x = e with e_j = +-1 chosen to make x large.
-    std::vector<double> x(n), p(n, 0.0), pm(n, 0.0);
+    std::fill(x.begin(), x.end(), 0.0);
+    std::fill(p.begin(), p.end(), 0.0);
+    std::fill(pm.begin(), pm.end(), 0.0);
     x[0] = 1.0 / R(0, 0);
     for (int i = 1; i < n; ++i) p[i] = R(0, i) * x[0];
     for (int j = 1; j < n; ++j) {
@@ -383,7 +387,7 @@ void NonlinearSolver::model_step(bool want_hessian) {
     if (!singular) {
         for (int i = 0; i < n; ++i)
             for (int j = i; j < n; ++j) hw_[static_cast<size_t>(i) * n + j] = R(i, j) / sx_[j];
-        est = condition_estimate(hw_, n);
+        est = condition_estimate(hw_, n, ce_x_, ce_p_, ce_pm_);
         if (!std::isfinite(est)) singular = true;
     }
     const bool ill = singular || est > 1.0 / std::sqrt(macheps_);
@@ -884,7 +888,7 @@ bool NonlinearSolver::hook(const ResidualFn& fcn, Step& st, bool first_iteration
 SolverResult NonlinearSolver::solve(const ResidualFn& fcn, std::span<double> x, const JacobianFn& jac) {
     SolverResult result;
     const int n = static_cast<int>(x.size());
-    start_time_ = now_seconds();
+    start_time_ = opt_.trace > 0 ? now_seconds() : 0.0;  // the clock only for the trace
     evaluations_ = 0;
     if (const int code = check_input(n); code >= 0) {
         result.termination = code;
@@ -902,7 +906,7 @@ SolverResult NonlinearSolver::solve(const ResidualFn& fcn, std::span<double> x, 
 
     // Workspace, once per solve.
     for (auto* v : {&sx_, &sf_, &xc_, &fc_, &xp_, &fp_, &xprev_, &fprev_, &g_, &sn_, &s_, &w1_, &w2_,
-                    &w3_, &ftmp_, &ssd_, &dog_v_})
+                    &w3_, &ftmp_, &ssd_, &dog_v_, &ce_x_, &ce_p_, &ce_pm_})
         v->assign(static_cast<size_t>(n), 0.0);
     for (auto* m : {&jac_, &r_, &z_, &h_, &l_, &hw_, &hs_, &qv_}) m->assign(nn, 0.0);
     qc_.assign(static_cast<size_t>(n), 0.0);

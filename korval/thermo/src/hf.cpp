@@ -120,11 +120,24 @@ bool HfModel::residuals(const HfComposition& c, bool liquid, const double* u, do
     s.liquid = liquid;
     const double tk = s.t + 273.15;
     const double p1 = s.p1;
+    LawCache& m = laws_;
+    if (!(tk == m.tk)) {
+        m.tk = tk;
+        m.k2 = hf_k(kDh2, kS2, tk);
+        m.k6 = hf_k(kDh6, kS6, tk);
+        m.k8 = hf_k(kDh8, kS8, tk);
+        m.kc = hf_k(kDhc, kSc, tk);
+    }
+    if (!(p1 == m.p1)) {
+        m.p1 = p1;
+        m.p1_6 = std::pow(p1, 6);
+        m.p1_8 = std::pow(p1, 8);
+    }
     s.z1 = p1 / p;
-    s.z2 = hf_k(kDh2, kS2, tk) * p1 * p1 / p;
-    s.z6 = hf_k(kDh6, kS6, tk) * std::pow(p1, 6) / p;
-    s.z8 = hf_k(kDh8, kS8, tk) * std::pow(p1, 8) / p;
-    const double cc = hf_k(kDhc, kSc, tk) * p1 / p;  // complex per free water
+    s.z2 = m.k2 * p1 * p1 / p;
+    s.z6 = m.k6 * m.p1_6 / p;
+    s.z8 = m.k8 * m.p1_8 / p;
+    const double cc = m.kc * p1 / p;  // complex per free water
     const double h = s.z1 + 2.0 * s.z2 + 6.0 * s.z6 + 8.0 * s.z8;
     const double cpv = kCpAir * c.ya + kCpWaterVap * c.yw + m_.cp_extra * c.yx + kCpAir * c.yhf;
     const auto closure = [&] {
@@ -132,8 +145,14 @@ bool HfModel::residuals(const HfComposition& c, bool liquid, const double* u, do
     };
     if (liquid) {
         const double xl = s.xl;
-        const double php = std::min(hf_liquid_php(xl, tk), c.yhf * p);
-        const double pw = std::min(hf_liquid_pw(xl, tk), c.yw * p);
+        if (!(xl == m.xl && tk == m.tk_liquid)) {
+            m.xl = xl;
+            m.tk_liquid = tk;
+            m.php = hf_liquid_php(xl, tk);
+            m.pw = hf_liquid_pw(xl, tk);
+        }
+        const double php = std::min(m.php, c.yhf * p);
+        const double pw = std::min(m.pw, c.yw * p);
         s.zw = std::clamp((pw / p) / (1.0 + cc), 0.0, 1.0);
         s.zc = cc * s.zw;
         if (c.hpol_known) {
@@ -215,11 +234,19 @@ bool HfModel::solve_mode(const HfComposition& c, bool liquid, const HfSolution& 
     opt.xtol = std::pow(eps, 2.0 / 3.0);
     opt.gtol = opt.xtol;
     opt.max_iter = std::min(max_iter, kIterationBudget - iterations);
-    HfSolution scratch;
-    const auto fcn = [&](std::span<const double> xx, std::span<double> ff) {
-        return residuals(c, liquid, xx.data(), ff.data(), scratch);
+    // The residual function refers to its problem through one pointer, so that it fits in
+    // the function object without a separate allocation.
+    struct Problem {
+        const HfModel* model;
+        const HfComposition* c;
+        bool liquid;
+        HfSolution scratch;
+    } problem{this, &c, liquid, {}};
+    const ResidualFn fcn = [pb = &problem](std::span<const double> xx, std::span<double> ff) {
+        return pb->model->residuals(*pb->c, pb->liquid, xx.data(), ff.data(), pb->scratch);
     };
-    const SolverResult r = solve_nonlinear(fcn, std::span<double>(x, static_cast<std::size_t>(n)), opt);
+    solver_.options() = opt;
+    const SolverResult r = solver_.solve(fcn, std::span<double>(x, static_cast<std::size_t>(n)));
     termc = r.termination;
     iterations += r.iterations;
     if (termc != kRootFound && termc != kSmallStep) return false;

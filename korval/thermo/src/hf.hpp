@@ -4,7 +4,9 @@
 #pragma once
 
 #include <array>
+#include <limits>
 
+#include "niv/korval/nonlinear_solver.hpp"
 #include "niv/korval/thermo.hpp"
 
 namespace niv::korval {
@@ -86,6 +88,25 @@ private:
     int iterations_ = 0;  // solver iterations of the last evaluation
     float prev_x_ = -1.0f, prev_h_ = 0.0f;
     ThermoState prev_out_;
+
+    // The last values of the temperature and pressure laws in the residuals, with their
+    // arguments. The solver's difference Jacobian, its line search and the polish evaluate
+    // many points that share the temperature, the monomer pressure or the liquid fraction
+    // with the point before; the exponentials and powers are then taken from here (the same
+    // arguments give the same values, so the results do not change).
+    struct LawCache {
+        static constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+        double tk = kNone;  // association constants at tk
+        double k2 = 0, k6 = 0, k8 = 0, kc = 0;
+        double p1 = kNone;  // powers of the monomer pressure p1
+        double p1_6 = 0, p1_8 = 0;
+        double xl = kNone, tk_liquid = kNone;  // partial pressures over the solution
+        double php = 0, pw = 0;
+    };
+    mutable LawCache laws_;
+    // One solver for every equilibrium solve of this model: its workspace is allocated once
+    // instead of at each of the thousands of solves of a run.
+    mutable NonlinearSolver solver_;
 };
 
 }  // namespace niv::korval

@@ -172,6 +172,7 @@ private:
     // Dogleg state of the current iteration.
     double cauchy_len_ = 0.0, dog_eta_ = 0.0;
     std::vector<double> ssd_, dog_v_;
+    std::vector<double> ce_x_, ce_p_, ce_pm_;  // condition estimate
     double start_time_ = 0.0;
 };
 
