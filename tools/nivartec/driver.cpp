@@ -173,8 +173,10 @@ public:
             pending_.erase(0, nl + 1);
             shown_ = 0;
         }
-        // A question without a line end (UF6 case) is shown at once.
-        if (!pending_.empty() && !std::string_view(kCumulative).starts_with(pending_.substr(0, kCumulative.size()))) {
+        // A question without a line end (UF6 case) is shown at once; the start of a progress
+        // pair (the mass line, or the time line that follows it) waits for its line end.
+        if (!pending_.empty() && !time_next_ &&
+            !std::string_view(kCumulative).starts_with(pending_.substr(0, kCumulative.size()))) {
             c_.out << pending_.substr(shown_);
             c_.out.flush();
             shown_ = pending_.size();
