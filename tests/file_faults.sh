@@ -156,6 +156,23 @@ for sig in TERM INT; do
   [ -e "$dir/UF6L.KVU" ] || fail "signal $sig: the input was removed"
 done
 
+# ---------------------------------------------------------------------------------------------
+# Files that are replaced are never written through a link at their name: korval's
+# additional-options file and the driver's title file (a link to a file outside the folder and
+# a dangling link).
+dir="$root/links"
+mkdir -p "$dir/run" "$dir/outside"
+cp "$examples/korval-options/"OPT1.* "$dir/run/"
+echo "the user's file" > "$dir/outside/target.txt"
+ln -s ../outside/target.txt "$dir/run/OPT1.mmo"
+ln -s ../outside/created.txt "$dir/run/NIVART\$\$.TIT"
+(cd "$dir/run" && nivartec korval OPT1 > console.txt 2>&1) || fail "links: the korval run failed"
+[ "$(cat "$dir/outside/target.txt")" = "the user's file" ] || fail "links: written through the OPT1.mmo link"
+[ ! -e "$dir/outside/created.txt" ] || fail "links: the title file was created through a dangling link"
+[ -f "$dir/run/OPT1.mmo" ] && [ ! -L "$dir/run/OPT1.mmo" ] || fail "links: OPT1.mmo is not a file of its own"
+grep -q "PERCTILE" "$dir/run/OPT1.mmo" || fail "links: OPT1.mmo does not hold the options"
+[ "$(cat "$dir/run/NIVART\$\$.TIT")" = OPT1 ] || fail "links: the title file does not name the analysis"
+
 if [ "$failures" -gt 0 ]; then
   echo "$failures failure(s)"
   exit 1
