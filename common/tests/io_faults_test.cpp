@@ -158,6 +158,27 @@ TEST(FileFaults, ACutReportIsTheProgramsWriteErrorNamingTheFile) {
     EXPECT_EQ(console, "");
 }
 
+TEST(FileFaults, WhenTheErrorFileCannotTakeTheMessageItGoesToTheConsole) {
+    // As on a full disk: the error file cannot be written either (a limit of 10 bytes).
+    ScratchDir d;
+    std::string console;
+    {
+        niv::Run run(kCatalogue, d.path());
+        run.console().capture(&console);
+        run.set_name("FULL");
+        ASSERT_EQ(run.open(run.report(), "LBR", OpenStatus::New), 0);
+        FileSizeLimit limit(10);
+        run.report().write(std::string(5000, 'r'));
+        EXPECT_TRUE(run.aborted());
+        run.close_files();
+    }
+    EXPECT_EQ(console,
+              " ERROR: FULL.LBE cannot be written;\n        error number IOSTAT =   27; run terminated\n"
+              " ERROR: FULL.LBR cannot be written;\n        error number IOSTAT =   27; run terminated\n");
+    EXPECT_FALSE(d.has("FULL.LBR"));
+    EXPECT_FALSE(d.has("FULL.LBE"));  // cut, so removed
+}
+
 TEST(FileFaults, AnInterruptedRunRemovesTheEmptyFilesItCreatedAndEndsWithTheSignal) {
     ScratchDir d;
     d.put("USER.KVR", "");  // empty, but not this run's
