@@ -61,6 +61,7 @@ limit_cases=(
   "plumegen|none|plumegen plume.txt|.FPR"
   "nivplot|korval-done|nivplot LEAK1.KVO -o BIG.svg|BIG.svg"
   "nivartec|korval-text|nivartec korval LEAK1|LEAK1.KVU"
+  "nivzone|korval-done|nivzone LEAK1 ERPG-2=20ppm|LEAK1.zones.svg"
 )
 for c in "${limit_cases[@]}"; do
   IFS='|' read -r name kind cmd cut <<<"$c"
