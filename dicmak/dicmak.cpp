@@ -712,14 +712,14 @@ int run_dicmak(const std::filesystem::path& dir, Console& console) {
 
     // Both files are closed and checked before the run ends: a file that could not be
     // written whole (a full disk, a file-size limit) is removed and ends the run with status 1.
-    const auto finish = [&](int status) {
+    const auto finish = [&](int exit_status) {
         for (OutputFile* f : {&messages, &dictionary}) {
             if (const int e = f->close(); e != 0) {
                 console.write(format(kWriteError, f->name(), e));
-                status = 1;
+                exit_status = 1;
             }
         }
-        return status;
+        return exit_status;
     };
     const Compilation result = compile(lines);
     for (const std::string& m : result.messages) {
