@@ -5,8 +5,16 @@
 #  - an input that is a FIFO: refused at once with the input's open error (no hang);
 #  - SIGTERM while korval waits for its console answer: the empty report is removed and the
 #    process ends with the signal.
-# Usage: file_faults.sh BIN_DIR EXAMPLES_DIR
+#  - where user namespaces allow it, the same runs on a tmpfs that holds the inputs and not one
+#    page more (a real full disk: the error file cannot be written either, so the message
+#    reaches the console).
+# Usage: file_faults.sh [--tmpfs] BIN_DIR EXAMPLES_DIR
 set -euo pipefail
+mode=limit
+if [ "${1:-}" = --tmpfs ]; then
+  mode=tmpfs
+  shift
+fi
 bin=$1
 examples=$2
 export PATH="$bin:$PATH"
@@ -77,6 +85,21 @@ for c in "${limit_cases[@]}"; do
       setup "$kind" "$dir" ;;
   esac
   status=0
+  if [ "$mode" = tmpfs ]; then
+    # A tmpfs counts whole pages: exactly the pages of the inputs, so no output fits.
+    pages=0
+    for f in "$dir"/*; do pages=$((pages + ($(stat -c %s "$f") + 4095) / 4096)); done
+    full="$root/full-$name"
+    mkdir -p "$full"
+    mount -t tmpfs -o size=$((pages * 4))k,nr_inodes=64 none "$full"
+    cp -a "$dir"/. "$full"/
+    (cd "$full" && $cmd > "$dir/console.txt" 2>&1 < /dev/null) || status=$?
+    [ "$status" = 1 ] || fail "$name on a full tmpfs: exit status $status, expected 1"
+    grep -qsiE -- "cannot be written|cannot write" "$dir/console.txt" ||
+      fail "$name on a full tmpfs: no message on the console"
+    umount "$full"
+    continue
+  fi
   (cd "$dir" && ulimit -f 1 && $cmd > console.txt 2>&1 < /dev/null) || status=$?
   [ "$status" = 1 ] || fail "$name under a file-size limit: exit status $status, expected 1"
   # The message names the file, on the console or in the error file.
@@ -94,6 +117,17 @@ for c in "${limit_cases[@]}"; do
   leftover=$(ls "$dir" | grep -E '\.[^.]+\.[A-Za-z0-9]{6}$' || true)
   [ -z "$leftover" ] || fail "$name under a file-size limit: temporaries left: $leftover"
 done
+
+if [ "$mode" = tmpfs ]; then
+  [ "$failures" = 0 ] || { echo "$failures failure(s) on a full tmpfs"; exit 1; }
+  echo "full tmpfs: every program and tool ends with status 1 and says what cannot be written"
+  exit 0
+fi
+if unshare -rm true 2>/dev/null; then
+  unshare -rm bash "$0" --tmpfs "$bin" "$examples" || fail "the runs on a full tmpfs"
+else
+  echo "note: no user namespace here; the runs on a full tmpfs are skipped"
+fi
 
 # The driver after a failed translation: the next run translates again (no cut LEAK1.KVU is
 # kept as "newer than its text").
