@@ -49,6 +49,9 @@ setup() {
       name=$(cd "$dir" && ls | grep -E '\.(FPR|HPR|BR1)$' | head -1)
       name=${name%.*}
       (cd "$dir" && nivkey keywords.txt "$name.VSU" >/dev/null && echo "$name" > 'NIVART$$.TIT') ;;
+    korval-options)
+      cp "$examples/korval-options/"OPT1.* "$dir/"
+      (cd "$dir" && nivkey OPT1.kvu.txt OPT1.KVU >/dev/null && echo OPT1 > 'NIVART$$.TIT') ;;
     dicmak)
       cp "$examples/dicmak-release/RELEASE.DCT" "$dir/"
       printf 'RELEASE\nDCX\nRELEASE.DIC\n' > "$dir/NIVART\$\$.TIT" ;;
@@ -142,6 +145,7 @@ grep -q "translated into LEAK1.KVU" "$dir/again.txt" || fail "nivartec: the reru
 fifo_cases=(
   "korval-title|korval|NIVART\$\$.TIT|korval"
   "korval-kvu|korval|LEAK1.KVU|korval"
+  "korval-met|korval-options|OPT1.met|korval"
   "lobard-lbu|lobard|LEAK.LBU|lobard"
   "lobard-rtm|lobard|LEAK.RTM|lobard"
   "vistor-vsu|vistor|VSU|vistor"
