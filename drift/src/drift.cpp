@@ -604,7 +604,7 @@ void sequence(Run& run) {
         write_time_row(run, st, records.back());
     }
     if (below_from < s.tstar.size()) {
-        run.report().write(format("(/ 1X A F10.1 A 1P E10.3 A / 1X I3 A)",
+        run.report().write(format("(/ 1X A F10.1 A 1P E11.4 A / 1X I3 A)",
                                   "From TSTAR =", static_cast<float>(s.tstar[below_from]),
                                   " s on, the peak concentration is below CAMIN =",
                                   static_cast<float>(s.camin), " kg/m3:",

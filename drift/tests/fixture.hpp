@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -167,6 +168,52 @@ inline Stored read_rtm(const ScratchDir& d, const std::string& name = "CASE.RTM"
     }
     return s;
 }
+
+// Reference solutions, worked out apart from the program's own steps.
+namespace reference {
+
+// Root of an increasing function by bisection on [lo, hi].
+inline double bisect(const std::function<double(double)>& f, double target, double lo, double hi) {
+    for (int k = 0; k < 200; ++k) {
+        const double mid = 0.5 * (lo + hi);
+        (f(mid) < target ? lo : hi) = mid;
+    }
+    return 0.5 * (lo + hi);
+}
+
+// Travel time of the centre over the distance s: the integral of ds / U(max(Heff/2, ZR)),
+// Simpson's rule on 4000 intervals.
+inline double travel_time(double s, int cls, double xvz, double u0, double z0, double zr, double alpha) {
+    namespace nd = niv::drift;
+    auto inv_speed = [&](double x) {
+        const double heff = nd::sigma_z(cls, xvz + x) * std::sqrt(nd::kPi / 2.0);
+        return 1.0 / (u0 * std::pow(std::max(0.5 * heff, zr) / z0, alpha));
+    };
+    const int n = 4000;
+    const double h = s / n;
+    double sum = inv_speed(0.0) + inv_speed(s);
+    for (int i = 1; i < n; ++i) sum += (i % 2 ? 4.0 : 2.0) * inv_speed(i * h);
+    return sum * h / 3.0;
+}
+
+// The puff after `dt` seconds from a cloud of radius l0 and height h0 holding `mass` kg.
+struct Puff {
+    double travel, sy, sz, peak_kg;
+};
+inline Puff puff_after(double dt, int cls, double l0, double h0, double mass, double u0, double z0,
+                       double zr, double alpha) {
+    namespace nd = niv::drift;
+    const double xvy = bisect([cls](double x) { return nd::sigma_y(cls, x); }, l0 / 2.0, 0.0, 1e6);
+    const double xvz =
+        bisect([cls](double x) { return nd::sigma_z(cls, x); }, h0 * std::sqrt(2.0 / nd::kPi), 0.0, 1e6);
+    const double travel = bisect(
+        [&](double x) { return travel_time(x, cls, xvz, u0, z0, zr, alpha); }, dt, 0.0, 1e5);
+    const double sy = nd::sigma_y(cls, xvy + travel);
+    const double sz = nd::sigma_z(cls, xvz + travel);
+    return {travel, sy, sz, mass / (nd::kPi * std::sqrt(2.0 * nd::kPi) * sy * sy * sz)};
+}
+
+}  // namespace reference
 
 inline std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> out;
