@@ -369,8 +369,8 @@ void write_header(Run& run) {
     r.write(format("(1X 78(\"-\"))"));
     constexpr std::array<std::string_view, 14> kModel = {
         "Model:",
-        "- hand-over at the end time TE of the footprint (.KVO): centre Xc0 = the centre point,",
-        "  radius L0 = (max x - min x)/2, height H0, mole fraction c0, temperature T0;",
+        "- hand-over at the end time TE of the footprint (.KVO): centre Xc0, radius L0 (the",
+        "  half-width), height H0, mole fraction c0 and temperature T0 of the centre point;",
         "  MWp = (1 - WATERPOL) MWGAS + WATERPOL 18.016 g/mol,",
         "  M = c0 p pi L0^2 H0 / (R T0) MWp/1000 kg, p = 101325 Pa, R = 8.314 J/(mol K);",
         "- wind U(z) = U0 (z/Z0)^ALPHA, ALPHA fitted to the Monin-Obukhov profile (U0, Z0, ZR,",
@@ -412,7 +412,8 @@ void write_handover(Run& run, const Handover& h, const PuffStart& p, double alph
     File& r = run.report();
     r.write(format("(/ 1X A F10.1 A)", "Hand-over state at TE =", static_cast<float>(h.te), " s:"));
     r.write(format("(3X A T34 1P G12.5 A)", "centre Xc0", h.xc0, " m"));
-    r.write(format("(3X A T34 1P G12.5 A)", "radius L0", h.l0, " m"));
+    r.write(format("(3X A T34 1P G12.5 A)", "radius L0", h.l0, " m (half-width at the centre point)"));
+    r.write(format("(3X A T34 1P G12.5 A)", "half length of the footprint", h.half_length, " m"));
     r.write(format("(3X A T34 1P G12.5 A)", "height H0", h.h0, " m"));
     r.write(format("(3X A T34 1P G12.5)", "pollutant mole fraction c0", h.c0));
     r.write(format("(3X A T34 1P G12.5 A)", "temperature T0", h.t0, " C"));
@@ -535,9 +536,7 @@ void sequence(Run& run) {
     const Settings s = resolve(run, kw, status);
     const HandoverCheck hc = handover_from(fp);
     if (!hc.problem.empty()) {
-        const std::string what = hc.point > 0 ? "centre point " + std::to_string(hc.point) + ": " + hc.problem
-                                              : hc.problem;
-        run.error(kErrFootprint, status, {what});
+        run.error(kErrFootprint, status, {"centre point " + std::to_string(hc.point) + ": " + hc.problem});
     }
     check_times(run, s, hc.state.te, status);
     Ambient amb;

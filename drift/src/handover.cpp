@@ -58,18 +58,19 @@ HandoverCheck handover_from(const Footprint& f) {
         xmax = std::max(xmax, p.x);
     }
     const FootprintPoint& p = f.points[centre];
+    c.point = static_cast<int>(centre + 1);
     c.state.te = f.te;
     c.state.xc0 = p.x;
-    c.state.l0 = (static_cast<double>(xmax) - static_cast<double>(xmin)) / 2.0;
+    // The cloud's radius is the half-width at its centre: the cloud model places its outermost
+    // footprint points inside the edge (at n/(n+1) of the radius), so half the footprint's
+    // length falls short of the radius.
+    c.state.l0 = p.halfwidth;
+    c.state.half_length = (static_cast<double>(xmax) - static_cast<double>(xmin)) / 2.0;
     c.state.h0 = p.height;
     c.state.c0 = p.molfrac;
     c.state.t0 = p.tmp;
-    if (!(c.state.l0 > 0.0)) {
-        c.problem = "the footprint has no length along the wind";
-        return c;
-    }
-    c.point = static_cast<int>(centre + 1);
-    if (!(p.height > 0.0f)) c.problem = "the cloud height must be greater than 0";
+    if (!(p.halfwidth > 0.0f)) c.problem = "the cloud radius (half-width) must be greater than 0";
+    else if (!(p.height > 0.0f)) c.problem = "the cloud height must be greater than 0";
     else if (!(p.molfrac > 0.0f && p.molfrac <= 1.0f)) c.problem = "the mole fraction must be >0 and <=1";
     else if (!(p.tmp > -273.15f)) c.problem = "the temperature must be above -273.15 C";
     return c;

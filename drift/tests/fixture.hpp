@@ -84,15 +84,16 @@ inline std::string rtl_text(const Link& l) {
     return s;
 }
 
-// A footprint of a round cloud of radius r at centre xc: the front half from the leading edge,
-// the centre point, the rear half, as the cloud model writes them.
+// A footprint of a round cloud of radius r at centre xc as the cloud model writes it: the front
+// half from the leading point backwards, the centre point, the rear half, the outermost points
+// at n/(n+1) of the radius.
 inline std::string kvo_text(float te, float xc, float r, float h, float c, float tmp, int half = 10) {
     std::string s = niv::format("(I5 1P E12.5)", 2 * half + 1, te);
     auto point = [&](float d) {
         const float w = std::sqrt(std::max(0.0f, r * r - d * d));
         s += niv::format("(1P 6E12.5)", xc + d, w, h, c, 50.0f, tmp);
     };
-    const float step = r / static_cast<float>(half);
+    const float step = r / static_cast<float>(half + 1);
     for (int k = half; k >= 1; --k) point(step * static_cast<float>(k));
     point(0.0f);
     for (int k = 1; k <= half; ++k) point(-step * static_cast<float>(k));

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "fixture.hpp"
+#include "niv/drift/handover.hpp"
 #include "niv/keyword.hpp"
 #include "niv/korval/alpha_fit.hpp"
 #include "niv/lobard/lobard.hpp"
@@ -162,6 +163,40 @@ TEST(Run, LobardGivesTheAnalyticGroundLevelValue) {
     }
 }
 
+// The hand-over state comes from the centre point, and its half-width is the cloud's radius
+// (the outermost footprint points stand inside the edge); the mass follows from it.
+TEST(Run, HandOverTakesTheCloudRadius) {
+    std::string kvo = kvo_text(450.0f, 120.0f, 22.0f, 1.5f, 0.01f, 5.0f, 8);
+    ScratchDir d;
+    niv::File f;
+    d.put("f.kvo", kvo);
+    ASSERT_EQ(f.open(d / "f.kvo", niv::OpenStatus::Old), 0);
+    nd::Footprint fp;
+    ASSERT_EQ(nd::read_footprint(f, fp).status, nd::FootprintRead::Status::Ok);
+    ASSERT_EQ(fp.points.size(), 17u);
+    const nd::HandoverCheck hc = nd::handover_from(fp);
+    EXPECT_TRUE(hc.problem.empty());
+    EXPECT_EQ(hc.point, 9);
+    EXPECT_DOUBLE_EQ(hc.state.te, 450.0);
+    EXPECT_DOUBLE_EQ(hc.state.xc0, 120.0);
+    EXPECT_DOUBLE_EQ(hc.state.l0, 22.0);
+    EXPECT_NEAR(hc.state.half_length, 22.0 * 8.0 / 9.0, 1e-2);  // positions of 5 digits
+    EXPECT_NEAR(hc.state.h0, 1.5, 1e-6);
+    EXPECT_NEAR(hc.state.c0, 0.01, 1e-8);
+    EXPECT_NEAR(hc.state.t0, 5.0, 1e-6);
+
+    nd::Ambient a;
+    a.mwgas = 40.0;
+    a.waterpol = 0.25;  // MWp = 0.75 40 + 0.25 18.016 = 34.504
+    a.airtemp = 20.0;
+    const auto p = nd::start_puff(hc.state, a);
+    ASSERT_TRUE(p.has_value());
+    EXPECT_NEAR(p->mwp, 34.504, 1e-9);
+    const double moles = 101325.0 * nd::kPi * 22.0 * 22.0 * 1.5 / (8.314 * 278.15);
+    EXPECT_NEAR(p->mass, 0.01 * moles * 34.504 / 1000.0, 1e-6 * p->mass);
+    EXPECT_NEAR(p->density_ratio, (0.01 * 34.504 + 0.99 * 28.966) / 28.966 * 293.15 / 278.15, 1e-9);
+}
+
 // Times whose peak has fallen below CAMIN are not written, and the report says so; when no
 // time is left, no model-data file is written and the run fails.
 TEST(Run, TimesBelowCaminAreNotWritten) {
@@ -254,6 +289,9 @@ TEST(Run, Errors) {
          {" ERROR: value of keyword WATERPOL must be 0 to 1:   1.5000     (CASE.DRU line 1)"}},
         {"Monin-Obukhov length zero", dru(" MONIN= 0\n"), "DRR",
          {" ERROR: value of keyword MONIN must not be 0:   0.0000E+00 (CASE.DRU line 1)"}},
+        {"wind profile without a power-law fit", dru(" MONIN= -0.01\n"), "DRR",
+         {" ERROR: the windspeed exponent ALPHA cannot be fitted to the wind profile",
+          "        of U0, Z0, ZR and MONIN: no root between 0 and 1"}},
         {"class not A to F", dru(" PQSTAB= G\n"), "DRR",
          {" ERROR: value of keyword PQSTAB must be A, B, C, D, E or F: G (CASE.DRU line 1)"}},
         {"51 output times",
@@ -271,9 +309,9 @@ TEST(Run, Errors) {
         {"centre point with no height",
          [](const ScratchDir&, Link&, std::string& kvo) { kvo = kvo_text(300.0f, 100.0f, 10.0f, 0.0f, kC0, 15.0f); },
          "DRR", {" ERROR: CASE.KVO footprint: centre point 11: the cloud height must be greater than 0"}},
-        {"footprint without length",
+        {"footprint without width",
          [](const ScratchDir&, Link&, std::string& kvo) { kvo = kvo_text(300.0f, 100.0f, 0.0f, 2.0f, kC0, 15.0f); },
-         "DRR", {" ERROR: CASE.KVO footprint: the footprint has no length along the wind"}},
+         "DRR", {" ERROR: CASE.KVO footprint: centre point 1: the cloud radius (half-width) must be greater than 0"}},
         {"cloud too high for class F",
          [](const ScratchDir& d, Link&, std::string& kvo) {
              kvo = kvo_text(300.0f, 100.0f, 50.0f, 70.0f, kC0, 15.0f);

@@ -2,7 +2,8 @@
 // it: the first record holds the number of points and the end time TE (I5, 1P E12.5), each
 // point record x, half-width, height, pollutant mole fraction, HESTAR and temperature in degC
 // (1P 6E12.5). The points run from the leading edge over the centre to the rear edge; the centre
-// point is the (first) point of the largest half-width, the cloud at TE.
+// point is the (first) point of the largest half-width, the cloud at TE, and its half-width is
+// the cloud's radius.
 #pragma once
 
 #include <string>
@@ -35,8 +36,8 @@ struct FootprintRead {
 
 FootprintRead read_footprint(File& in, Footprint& out);
 
-// The hand-over state, or the first problem of the footprint as a value (point number, text;
-// point 0 for the footprint as a whole).
+// The hand-over state, or the first problem of the footprint (the centre point's number and
+// what is wrong with it).
 struct HandoverCheck {
     Handover state;
     int point = 0;

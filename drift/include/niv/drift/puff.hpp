@@ -1,7 +1,7 @@
 // The passive far-field model: korval's final cloud, handed over as a ground-reflected Gaussian
 // puff that spreads by Briggs' open-country laws and drifts with the power-law wind.
 //
-//   hand-over    centre Xc0, radius L0, height H0, mole fraction c0, temperature T0 at time TE;
+//   hand-over    centre Xc0, radius L0 (half-width of the centre point), height H0, mole fraction c0, temperature T0 at time TE;
 //                mass M = c0 p pi L0^2 H0 / (R T0) * MWp/1000 kg
 //   spread       sigma-y(x) = a x (1 + 0.0001 x)^-1/2, sigma-z(x) by class (Briggs, open
 //                country); the initial size enters through virtual distances xvy, xvz with
@@ -42,7 +42,8 @@ std::optional<double> distance_for_sigma_z(int cls, double sigma);
 struct Handover {
     double te = 0.0;     // end time, s
     double xc0 = 0.0;    // centre, m
-    double l0 = 0.0;     // radius, m
+    double l0 = 0.0;     // radius: the half-width at the centre point, m
+    double half_length = 0.0;  // half the footprint's length along the wind (reported), m
     double h0 = 0.0;     // height, m
     double c0 = 0.0;     // pollutant mole fraction
     double t0 = 0.0;     // cloud temperature, degC
