@@ -21,12 +21,13 @@ namespace fs = std::filesystem;
 
 // The "lnk" state file is written through a temporary and renamed, and the "mmo" file is opened
 // with status UNKNOWN: korval replaces both, they never stop a run.
-const std::array<Program, 5> kPrograms = {{
+const std::array<Program, 6> kPrograms = {{
     {"korval", "KVU", {"KVR", "KVE", "KVO", "RTL", "lnk", "mmo"}, {"lnk", "mmo"}},
     {"lobard", "LBU", {"LBR", "LBE"}, {}},  // plus the product files named by its OUT... keywords
     {"vistor", "VSU", {"VSR", "VSE", "VSH", "VSV"}, {}},
     {"vistorhf", "VSU", {"VSR", "VSE", "VSH", "VSV"}, {}},
     {"dicmak", "", {}, {}},  // message file and compiled dictionary from --ext / --out
+    {"drift", "DRU", {"DRR", "DRE", "RTM"}, {}, true},  // NAME.DRU is optional keyword text
 }};
 
 int run_korval(const Options& o, const Context& c) { return run_program(o, c, "korval"); }
@@ -34,15 +35,24 @@ int run_lobard(const Options& o, const Context& c) { return run_program(o, c, "l
 int run_vistor(const Options& o, const Context& c) { return run_program(o, c, "vistor"); }
 int run_vistorhf(const Options& o, const Context& c) { return run_program(o, c, "vistorhf"); }
 int run_dicmak(const Options& o, const Context& c) { return run_program(o, c, "dicmak"); }
+int run_drift(const Options& o, const Context& c) { return run_program(o, c, "drift"); }
 
-// korval, then lobard on the model-data file that the advection model wrote from korval's link
-// file (when it is there).
+// True when the analysis has a lobard option file (its text or the parsed file).
+bool has_lobard_options(const Options& o) {
+    const std::string lbu = *file_name(o.name, "LBU");
+    return fs::exists(o.dir / lbu) || fs::exists(o.dir / (lbu + ".txt")) ||
+           fs::exists(o.dir / (fs::path(lbu).stem().string() + ".lbu.txt"));
+}
+
+// From a release to concentrations: korval, then drift on korval's link file and footprint
+// (the model-data file), then lobard when the analysis has a lobard option file.
 int run_chain(const Options& o, const Context& c) {
-    const int status = run_program(o, c, "korval");
+    int status = run_program(o, c, "korval");
     if (status != 0) return status;
-    const std::string rtm = *file_name(o.name, "RTM");
-    if (!fs::exists(o.dir / rtm)) {
-        c.out << "nivartec: no model-data file " << rtm << ": lobard is not run\n";
+    status = run_program(o, c, "drift");
+    if (status != 0) return status;
+    if (!has_lobard_options(o)) {
+        c.out << "nivartec: no lobard option file (" << *file_name(o.name, "LBU") << " or its text): lobard is not run\n";
         return 0;
     }
     return run_program(o, c, "lobard");
@@ -81,13 +91,14 @@ int run_zones(const Options& o, const Context& c) {
     return 0;
 }
 
-const std::array<Command, 7> kCommands = {{
+const std::array<Command, 8> kCommands = {{
     {"korval", "dense-cloud box model: NAME.kvu.txt (or NAME.KVU) to report, footprint, link file", run_korval},
     {"lobard", "post-processor of the model-data file NAME.RTM: NAME.lbu.txt (or NAME.LBU)", run_lobard},
     {"vistor", "plume contours from NAME.FPR and NAME.BR1: NAME.vsu.txt (or NAME.VSU)", run_vistor},
     {"vistorhf", "plume contours from NAME.HPR and NAME.BR1: NAME.vsu.txt (or NAME.VSU)", run_vistorhf},
     {"dicmak", "data-dictionary compiler: NAME.<--ext> to <--out> (default NAME.DIC)", run_dicmak},
-    {"chain", "korval, then lobard when NAME.RTM is there", run_chain},
+    {"drift", "passive far-field puff from NAME.RTL and NAME.KVO to NAME.RTM; NAME.dru.txt (or NAME.DRU) optional", run_drift},
+    {"chain", "korval, then drift, then lobard when the analysis has a lobard option file", run_chain},
     {"zones", "hazard zones of the levels of concern: table, NAME.zones.csv, .svg (and maps)", run_zones},
 }};
 

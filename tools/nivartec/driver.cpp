@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "keytext.hpp"
+#include "niv/drift/link_input.hpp"
 #include "niv/files.hpp"
 
 namespace niv::driver {
@@ -100,6 +101,41 @@ std::vector<std::string> product_files(const fs::path& parsed) {
 // Refused: the keyword text holds errors; Failed: the parsed file could not be written.
 enum class Prepared : std::uint8_t { Ready, Refused, Failed };
 
+// A keyword file that the program reads as text (drift's NAME.DRU, in the link file's syntax):
+// the text is checked line by line and copied, so that the program's messages name the same
+// lines. Lines that are no keyword lines refuse the run; unknown keywords are named.
+Prepared pass_text(const Context& c, const Program& p, const fs::path& text, const fs::path& target) {
+    const std::string body = read_file(text);
+    std::vector<std::string> lines;
+    std::istringstream in(body);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    const std::string shown = text.filename().string();
+    const drift::KeywordText kt = drift::read_keyword_text(lines, shown);
+    for (const auto& pr : kt.problems) {
+        c.err << shown << ":" << pr.where.line << ": "
+              << (pr.kind == drift::TextProblem::Kind::NeedsValue ? "keyword " + pr.key + " needs a value (KEY= value)"
+                                                                  : "not a keyword line: " + pr.text)
+              << "\n";
+    }
+    for (const auto& u : kt.unknown)
+        c.err << shown << ":" << u.where.line << ": unknown keyword " << u.key << " (" << p.name << " ignores it)\n";
+    if (!kt.problems.empty()) {
+        c.err << "nivartec: " << p.name << " is not run: correct " << shown << " first\n";
+        return Prepared::Refused;
+    }
+    const fs::path tmp = target.string() + ".nivartec-tmp";
+    std::ofstream(tmp, std::ios::binary | std::ios::trunc) << body;
+    std::error_code ec;
+    fs::rename(tmp, target, ec);
+    if (ec) {
+        c.err << "nivartec: " << target.string() << " cannot be written: " << ec.message() << "\n";
+        fs::remove(tmp, ec);
+        return Prepared::Refused;
+    }
+    c.out << "nivartec: " << shown << " copied into " << target.filename().string() << "\n";
+    return Prepared::Ready;
+}
+
 // Translates NAME.xxu.txt into NAME.XXU when the text is newer than the parsed file.
 Prepared prepare_input(const Options& o, const Context& c, const Program& p) {
     if (p.input_ext.empty()) return Prepared::Ready;
@@ -114,6 +150,7 @@ Prepared prepare_input(const Options& o, const Context& c, const Program& p) {
               << ": kept as it is, not translated again\n";
         return Prepared::Ready;
     }
+    if (p.text_input) return pass_text(c, p, text, parsed);
     const auto t = keytext::translate(read_file(text));
     for (const auto& pr : t.problems) c.err << text.filename().string() << ":" << pr.line << ": " << pr.message << "\n";
     if (!t.problems.empty()) {
@@ -331,6 +368,7 @@ std::pair<std::string, std::string> report_files(std::string_view program) {
     if (program == "korval") return {"KVR", "KVE"};
     if (program == "lobard") return {"LBR", "LBE"};
     if (program == "vistor" || program == "vistorhf") return {"VSR", "VSE"};
+    if (program == "drift") return {"DRR", "DRE"};
     return {};
 }
 
@@ -408,8 +446,9 @@ std::string help_text() {
     t << "usage: nivartec COMMAND NAME [options]\n"
          "Runs a program of the package on the analysis NAME in its folder: writes the title file\n"
          "NIVART$$.TIT, translates the keyword text NAME.kvu.txt (.lbu.txt, .vsu.txt) into the\n"
-         "parsed keyword file, runs the program and lists what it wrote, with the ERROR and WARNING\n"
-         "lines of its report and error file.\n\ncommands:\n";
+         "parsed keyword file (drift's NAME.dru.txt is checked and copied into NAME.DRU), runs the\n"
+         "program and lists what it wrote, with the ERROR and WARNING lines of its report and\n"
+         "error file.\n\ncommands:\n";
     for (const auto& cmd : commands()) t << "  " << cmd.name << std::string(10 - std::min<std::size_t>(9, cmd.name.size()), ' ') << cmd.summary << "\n";
     t << "\noptions:\n";
     for (const auto& s : kOptionTable) {

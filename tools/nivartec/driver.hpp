@@ -49,6 +49,8 @@ struct Program {
     std::string_view input_ext;                 // keyword file (text NAME.<ext lower>.txt); "" = none
     std::vector<std::string_view> output_exts;  // files NAME.<ext> a run may write
     std::vector<std::string_view> replaced_exts;  // of these, the ones the program replaces itself
+    bool text_input = false;  // the keyword file is keyword text itself: NAME.<ext lower>.txt is
+                              // checked and copied, not translated into records
 };
 
 // A subcommand: `nivartec NAME ANALYSIS [options]`.

@@ -191,5 +191,44 @@ TEST(Driver, ZonesOfTheLevelsOfTheLevelsFile) {
     EXPECT_EQ(s.get("CLOUD.zones.csv").find("TOO"), std::string::npos);
 }
 
+// The chain: korval, drift, then lobard only when the analysis has a lobard option file. drift's
+// NAME.dru.txt is keyword text already: checked and copied into NAME.DRU, not translated.
+TEST(Driver, ChainRunsDriftAndPassesItsKeywordText) {
+    Sandbox s;
+    const auto stand_in = [&](const std::string& program, const std::string& body) {
+        std::ofstream(s.bin / program) << "#!/bin/sh\nname=$(head -n1 'NIVART$$.TIT')\necho " << program
+                                       << " >> order\n" << body << "\n";
+        fs::permissions(s.bin / program, fs::perms::owner_all);
+    };
+    stand_in("drift", "cp \"$name.DRU\" seen.dru 2>/dev/null; echo data > \"$name.RTM\"; echo report > \"$name.DRR\"");
+    stand_in("lobard", "echo report > \"$name.LBR\"");
+    std::ofstream(s.work / "GAS.kvu.txt") << "TITLE = 'gas'\nLAST\n";
+    std::ofstream(s.work / "GAS.dru.txt") << "* output times\n TSTAR= 900, 1200\n XSTEP= 5.0  * m\n";
+    std::string out, err;
+    EXPECT_EQ(s.run(opts("chain", "GAS"), out, err), 0) << err;
+    EXPECT_EQ(s.get("order"), "drift\n");  // korval's stand-in writes no order line
+    EXPECT_EQ(s.get("seen.dru"), "* output times\n TSTAR= 900, 1200\n XSTEP= 5.0  * m\n");
+    EXPECT_NE(out.find("GAS.dru.txt copied into GAS.DRU"), std::string::npos) << out;
+    EXPECT_NE(out.find("  GAS.RTM  5 bytes"), std::string::npos) << out;
+    EXPECT_NE(out.find("no lobard option file (GAS.LBU or its text): lobard is not run"), std::string::npos) << out;
+
+    // With an option file lobard runs last; a .dru.txt line that is no keyword line stops the
+    // chain before drift, naming the line.
+    std::ofstream(s.work / "GAS.lbu.txt") << "TITLE = 'x'\nLAST\n";
+    Options forced = opts("chain", "GAS");
+    forced.force = true;
+    fs::remove(s.work / "order");
+    EXPECT_EQ(s.run(forced, out, err), 0) << err;
+    EXPECT_EQ(s.get("order"), "drift\nlobard\n");
+    EXPECT_TRUE(fs::exists(s.work / "GAS.LBR"));
+
+    std::ofstream(s.work / "GAS.dru.txt") << " TSTAR= 900\n = 5\n COLOUR= 2\n";
+    fs::remove(s.work / "order");
+    EXPECT_EQ(s.run(forced, out, err), kInputRefused);
+    EXPECT_NE(err.find("GAS.dru.txt:2: not a keyword line: = 5\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("GAS.dru.txt:3: unknown keyword COLOUR (drift ignores it)\n"), std::string::npos) << err;
+    EXPECT_EQ(s.get("order"), "");
+}
+
 }  // namespace
 }  // namespace niv::driver
