@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "niv/drift/drift.hpp"
+#include "niv/files.hpp"
 
 namespace {
 
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return 1;
     }
+    niv::install_run_signals();  // a file-size limit is a failed write; SIGINT/SIGTERM tidy up
     try {
         niv::Run run(niv::drift::catalogue(), ".");
         return niv::drift::run_drift(run);

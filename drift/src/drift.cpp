@@ -102,9 +102,10 @@ constexpr std::array kMessages = {
             "XXC"},
     Message{kErrKvoInvalid, kErrKvoInvalid, ErrorFile, Fatal,
             R"L((" ERROR: " A " line" I6 ": " A "; run terminated"))L", "XXX"},
+    // An output file that cannot be written (a full disk, a file-size limit): the run ends.
     Message{kErrWrite, kErrWrite, ErrorFile, Fatal,
-            R"L((" ERROR: " A ".RTM model data file cannot be written at record" I6 ";" / "        error number IOSTAT = " I4 "; run terminated"))L",
-            "nXC"},
+            R"L((" ERROR: " A " file cannot be written;" / "        error number IOSTAT = " I4 "; run terminated"))L",
+            "XC"},
     Message{kErrAlpha, kErrAlpha, Report, Premature,
             R"L((2/ " ERROR: the windspeed exponent ALPHA cannot be fitted to the wind profile" / "        of U0, Z0, ZR and MONIN: " A))L",
             "X"},
@@ -126,6 +127,7 @@ constexpr Catalogue kCatalogue{
             "nC"},
     Message{0, 0, Report, Premature, R"L((" ERROR: Unknown error number; bug in DRIFT"))L"},
     R"L((" ERROR: Premature end of DRIFT run because of errors;" / "        see report file (DRR) for list of errors."))L",
+    kErrWrite,
 };
 
 // ---------------------------------------------------------------------------------------
@@ -326,9 +328,9 @@ std::string file_of(const Run& run, std::string_view ext) {
     return run.path(ext).filename().string();
 }
 
-// Writes the model-data file: header, one record per output time, then the data records.
-bool write_model_data(Run& run, File& f, const std::vector<TimeRecords>& times, float avtimc,
-                      float alpha) {
+// Writes the model-data file: header, one record per output time, then the data records. A
+// failed write is reported by the file itself (the catalogue's write error) and ends the run.
+bool write_model_data(File& f, const std::vector<TimeRecords>& times, float avtimc, float alpha) {
     std::int64_t rec = 1;
     auto put = [&](const Record& r) {
         std::array<std::byte, 20> bytes{};
@@ -337,11 +339,7 @@ bool write_model_data(Run& run, File& f, const std::vector<TimeRecords>& times, 
             for (std::size_t b = 0; b < 4; ++b)
                 bytes[4 * k + b] = static_cast<std::byte>((u >> (8 * b)) & 0xFFu);
         }
-        if (int io = f.write_record(rec, bytes); io != 0) {
-            int code = io;
-            run.error(kErrWrite, code, {static_cast<int>(rec)});
-            return false;
-        }
+        if (f.write_record(rec, bytes) != 0) return false;
         ++rec;
         return true;
     };
@@ -620,10 +618,11 @@ void sequence(Run& run) {
         run.error(kErrRtm, io);
         return;
     }
-    if (!write_model_data(run, rtm, records, static_cast<float>(s.avtimc), amb.alpha)) return;
-    rtm.close(CloseStatus::Keep);
+    if (!write_model_data(rtm, records, static_cast<float>(s.avtimc), amb.alpha)) return;
+    if (rtm.close(CloseStatus::Keep) != 0) return;
     run.report().write(format("(/ 1X A A I3 A)", "Model data file ", file_of(run, "RTM") + ":",
                               static_cast<int>(records.size()), " output time(s) written."));
+    if (run.report().flush() != 0 || run.aborted()) return;
     run.console().write(" Normal end of DRIFT run\n");
 }
 

@@ -2,8 +2,11 @@
 // the model-data file, and every error with its message and the files it leaves.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
 #include <sstream>
+
+#include <sys/resource.h>
 
 #include "fixture.hpp"
 #include "niv/drift/handover.hpp"
@@ -347,6 +350,30 @@ TEST(Run, Errors) {
             EXPECT_FALSE(d.has("CASE.DRE"));
         }
     }
+}
+
+// A model-data file that cannot be written whole (here: beyond a file-size limit) ends the run
+// with its write error, and no cut file is left.
+TEST(Run, ModelDataFileThatCannotBeWritten) {
+    ScratchDir d;
+    prepare(d, Link{}, default_kvo());
+    d.put("CASE.DRU", " XSTEP= 0.5\n");  // 500 positions a time: 50 kB
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit r = saved;
+    r.rlim_cur = 20000;
+    ::setrlimit(RLIMIT_FSIZE, &r);
+    const Outcome o = run_drift_in(d);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_FALSE(d.has("CASE.RTM"));
+    EXPECT_EQ(o.console.find("Normal end"), std::string::npos);
+    const auto e = lines_of(d.get("CASE.DRE"));
+    ASSERT_GE(e.size(), 2u);
+    EXPECT_EQ(e[0], " ERROR: CASE.RTM file cannot be written;");
+    EXPECT_EQ(e[1], "        error number IOSTAT =   27; run terminated");  // EFBIG
 }
 
 // All input errors are listed before the run stops.
