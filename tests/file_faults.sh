@@ -73,6 +73,7 @@ limit_cases=(
   "nivplot|korval-done|nivplot LEAK1.KVO -o BIG.svg|BIG.svg"
   "nivartec|korval-text|nivartec korval LEAK1|LEAK1.KVU"
   "nivzone|korval-done|nivzone LEAK1 ERPG-2=20ppm|LEAK1.zones.svg"
+  "drift|korval-done|drift|LEAK1.DRR"
 )
 for c in "${limit_cases[@]}"; do
   IFS='|' read -r name kind cmd cut <<<"$c"
@@ -106,7 +107,7 @@ for c in "${limit_cases[@]}"; do
   (cd "$dir" && ulimit -f 1 && $cmd > console.txt 2>&1 < /dev/null) || status=$?
   [ "$status" = 1 ] || fail "$name under a file-size limit: exit status $status, expected 1"
   # The message names the file, on the console or in the error file.
-  if ! grep -qs -- "$cut" "$dir/console.txt" $(cd "$dir" && ls | grep -E '\.(KVE|LBE|VSE)$' | sed "s|^|$dir/|"); then
+  if ! grep -qs -- "$cut" "$dir/console.txt" $(cd "$dir" && ls | grep -E '\.(KVE|LBE|VSE|DRE)$' | sed "s|^|$dir/|"); then
     fail "$name under a file-size limit: no message naming $cut"
     cat "$dir/console.txt"
   elif ! grep -qsiE -- "cannot be written|cannot write" "$dir"/*; then
