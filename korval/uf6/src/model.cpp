@@ -66,6 +66,25 @@ Stop Uf6Model::advance(const StepInput& in) {
     return uf6thrm(box_, warnings_);
 }
 
+StepOutcome Uf6Model::after_step(const StepEnd& e) {
+    StepOutcome out;
+    Stop s = advance({entrained_air(e.entrainment), e.dt, e.hestar, e.l, e.h});
+    out.warnings = take_warnings();
+    out.stop = std::move(s.lines);
+    out.moved = out.stop.empty();
+    return out;
+}
+
+std::optional<std::string> Uf6Model::report_row(const RowValues& r) const {
+    return uf6::report_row(r, box_);
+}
+
+std::optional<std::array<float, 3>> Uf6Model::component_concentrations(float rhoma) const {
+    return mass_concentrations(box_, rhoma, m_.rho_air);
+}
+
+std::optional<std::string> Uf6Model::state_file_text() const { return lnk_text(box_); }
+
 std::vector<std::string> Uf6Model::take_warnings() {
     std::vector<std::string> w;
     w.swap(warnings_);

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,28 @@ struct Mixture {
     float m_extra = 0.0f;
 };
 
+// What the cloud hands a model after each accepted step, once the cloud height is known.
+struct StepEnd {
+    float entrainment = 0.0f;  // D(NAW)/DT of the last derivative evaluation, mol/s
+    float dt = 0.0f;           // the step taken, s
+    float hestar = 0.0f;       // heat from the ground per mole of mixture, J/mol
+    float l = 0.0f, h = 0.0f;  // cloud radius and depth, m
+};
+// A model's answer to the end of a step: whether its own state moved (the cloud then asks for
+// the mixture state again), console lines that do not stop the run, and the console lines of a
+// stop (empty: the run goes on).
+struct StepOutcome {
+    bool moved = false;
+    std::vector<std::string> warnings;
+    std::vector<std::string> stop;
+};
+
+// The cloud's values of one results row, for a model that writes its own row.
+struct RowValues {
+    float time = 0, radius = 0, centre = 0, edge = 0, height = 0;
+    float ri = 0, tmp = 0, hestar = 0, rhoma = 0, liquid = 0, ub = 0;
+};
+
 class ThermoModel {
 public:
     virtual ~ThermoModel() = default;
@@ -133,6 +156,21 @@ public:
     // s.tmp is the starting guess on entry.
     virtual ThermoFailure evaluate(float x, float hestar, ThermoState& s) = 0;
     virtual const Mixture& mixture() const = 0;
+
+    // Hooks of the time loop. The defaults suit a model whose state is the mixture alone; a
+    // model that carries a state of its own through the run (the UF6 box) overrides them.
+    // After each accepted step.
+    virtual StepOutcome after_step(const StepEnd&) { return {}; }
+    // The model's own results row of the report (nothing: the cloud's standard row).
+    virtual std::optional<std::string> report_row(const RowValues&) const { return std::nullopt; }
+    // Mass concentrations (kg/m3) of the components the additional-options rows list for this
+    // model, at density ratio rhoma (nothing: the rows list the concentration in vol%).
+    virtual std::optional<std::array<float, 3>> component_concentrations(float /*rhoma*/) const {
+        return std::nullopt;
+    }
+    // The text of the model's state file (extension "lnk"), written at the normal end of the
+    // run between the footprint and the link file (nothing: no such file).
+    virtual std::optional<std::string> state_file_text() const { return std::nullopt; }
 };
 
 // Sets the model up (reference enthalpies, species table, pollutant enthalpy) and returns it.

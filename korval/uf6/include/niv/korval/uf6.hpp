@@ -169,10 +169,7 @@ UraniumFluorine uranium_fluorine(const Box& box, float l, float h);
 
 // ---------------------------------------------------------------------------------------------
 // The report (THERMOD = 3): one results row.
-struct Uf6Row {
-    float time = 0, radius = 0, centre = 0, edge = 0, height = 0;
-    float ri = 0, tmp = 0, hestar = 0, rhoma = 0, liquid = 0, ub = 0;
-};
+using Uf6Row = RowValues;
 std::string report_row(const Uf6Row& row, const Box& box);
 // The FVUF6 column: the mole fraction of UF6 in the vapour phase, FV nUF6/ngas, in %.
 double vapour_uf6_percent(const Box& box);
@@ -205,10 +202,6 @@ bool read_lnk(const std::filesystem::path& file, Box& box);
 // ---------------------------------------------------------------------------------------------
 // The UF6 model behind THERMO's interface. evaluate() returns the current box state; advance()
 // is the second THERMO call of a step (after the height): the chemistry, then the equilibrium.
-struct Ambient {
-    double t_air = kTref;  // ambient air temperature at ground level, K
-    double rh = 0;         // relative humidity, fraction
-};
 struct StepInput {
     double air_rate = 0;  // mass rate of the entrained air left by the last derivative
                           // evaluation, D(NAW)/DT * 0.001 * 28.966, kg/s (see entrained_air)
@@ -245,6 +238,13 @@ public:
     // cloud radius and depth are averaged with the previous call's values; the heat added is the
     // change of HESTAR since the previous call times the box's total moles.
     Stop advance(const StepInput& in);
+
+    // The hooks of the time loop: advance() after each step, the THERMOD 3 results row, the mass
+    // concentrations of UF6, UO2F2 and HF, and the state file (extension "lnk") at the end.
+    StepOutcome after_step(const StepEnd& e) override;
+    std::optional<std::string> report_row(const RowValues& r) const override;
+    std::optional<std::array<float, 3>> component_concentrations(float rhoma) const override;
+    std::optional<std::string> state_file_text() const override;
 
     const Box& box() const { return box_; }
     // Console lines of warnings since the last call (the temperature guard).
