@@ -338,6 +338,10 @@ int HfModel::naesol(const HfComposition& c, bool& vapour_only, double t_start, i
     return termc;
 }
 
+bool HfModel::same_state(const HfSolution& a, const HfSolution& b) {
+    return a.p1 == b.p1 && a.t == b.t && a.xl == b.xl && a.v == b.v && a.l == b.l && a.liquid == b.liquid;
+}
+
 bool HfModel::could_condense(const HfSolution& s) const {
     // A liquid can exist when some solution composition has both partial pressures at or below
     // those of the vapour (HF-bearing species, and water free or bound in the complex).
@@ -458,7 +462,12 @@ ThermoFailure HfModel::hfthrm(float x, float hestar, ThermoState& s, bool use_ta
     const HfSolution before = prev_;
     const int before_code = last_code_;
     int code = solve_at(c, vapour_only, from_table, t_start);
-    if ((code == -2 || code == -3) && have_prev_ && c.hpol_known) {
+    // Where no equilibrium exists (say, a nearly pure cloud over a hot ground taking up more
+    // heat than any state up to 200 degC can hold) the previous state stands on every call; the
+    // walk in sub-steps below, six more failing solves, is then made once from that state, not
+    // on every later call: those calls would otherwise cost a hundred times a normal one.
+    const bool rescue_tried = rescue_failed_ && same_state(before, rescue_failed_from_);
+    if ((code == -2 || code == -3) && have_prev_ && c.hpol_known && !rescue_tried) {
         // No solution from the last state: follow the way from the last state to this one in
         // smaller and smaller steps, each starting from its neighbour.
         for (int n = 2; n <= 64 && (code == -2 || code == -3); n *= 2) {
@@ -480,6 +489,8 @@ ThermoFailure HfModel::hfthrm(float x, float hestar, ThermoState& s, bool use_ta
     }
     if (code == -2 || code == -3) {
         // The previous state stands.
+        rescue_failed_ = have_prev_ && c.hpol_known;
+        rescue_failed_from_ = before;
         prev_ = before;
         if (have_prev_) s = prev_out_;
         return fail;

@@ -48,6 +48,8 @@ public:
 
     // The equilibrium found by the last evaluation that solved it.
     const HfSolution& solution() const { return prev_; }
+    // Solver iterations of the last evaluation that solved (or tried to).
+    int last_iterations() const { return iterations_; }
     // The mixture per mole for a pollutant fraction and added heat.
     HfComposition composition(float x, float hestar) const;
     // Residuals of the equations, liquid (3 unknowns) or vapour-only (2): false when the point
@@ -69,6 +71,7 @@ private:
     // NAESOL at one composition, then the supersaturation test of a vapour-only result.
     int solve_at(const HfComposition& c, bool vapour_only, bool rule_given, double t_start);
     bool could_condense(const HfSolution& s) const;
+    static bool same_state(const HfSolution& a, const HfSolution& b);
     ThermoFailure hfthrm(float x, float hestar, ThermoState& s, bool use_table);
     void outputs(const HfComposition& c, const HfSolution& sol, float x, ThermoState& s) const;
     ThermoFailure tabulate();
@@ -88,6 +91,9 @@ private:
     int iterations_ = 0;  // solver iterations of the last evaluation
     float prev_x_ = -1.0f, prev_h_ = 0.0f;
     ThermoState prev_out_;
+    // The standing state from which the walk in sub-steps last failed to find an equilibrium.
+    bool rescue_failed_ = false;
+    HfSolution rescue_failed_from_;
 
     // The last values of the temperature and pressure laws in the residuals, with their
     // arguments. The solver's difference Jacobian, its line search and the polish evaluate

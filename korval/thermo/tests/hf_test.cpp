@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "hf.hpp"
@@ -348,6 +349,43 @@ TEST(HfLiquid, PartlyLiquidReleaseKeepsItsLiquidShare) {
             EXPECT_NEAR(st.liquid, up[static_cast<std::size_t>(k)].liquid, 1e-5f) << k;
         }
     }
+}
+
+TEST(HfLiquid, NoEquilibriumKeepsThePreviousStateAtBoundedCost) {
+    // A nearly pure cloud with a liquid share that takes up 20 kJ per mole (a ground 100 K
+    // warmer than the release): no state up to 200 degC holds that heat, so every call keeps the
+    // previous state. The walk in sub-steps from that state is made on the first such call only;
+    // a later call from the same standing state costs one solve, not seven.
+    MixtureInput in = hf_release(19.5f, 15.0f, 0.6f);
+    in.hfliqfr = 0.3f;
+    ThermoFailure fail;
+    auto model = make_thermo(in, fail);
+    ASSERT_FALSE(fail) << fail.number << " " << fail.code;
+    auto* hf = dynamic_cast<HfModel*>(model.get());
+    ASSERT_NE(hf, nullptr);
+    ThermoState start;
+    start.tmp = 19.5f;
+    ASSERT_FALSE(model->evaluate(1.0f, 0.0f, start));
+    ASSERT_GT(start.liquid, 0.2f);
+
+    std::vector<int> work;
+    for (const auto& [x, h] : {std::pair{0.999252f, 20692.5f}, {0.99856f, 20859.3f}, {0.998274f, 20736.0f}}) {
+        SCOPED_TRACE(::testing::Message() << "x=" << x << " hestar=" << h);
+        ThermoState s = start;
+        ASSERT_FALSE(model->evaluate(x, h, s));
+        EXPECT_EQ(s.tmp, start.tmp);
+        EXPECT_EQ(s.liquid, start.liquid);
+        EXPECT_EQ(s.rhoma, start.rhoma);
+        work.push_back(hf->last_iterations());
+    }
+    ASSERT_GT(work[0], 0);
+    EXPECT_LT(3 * work[1], work[0]);
+    EXPECT_LT(3 * work[2], work[0]);
+
+    // The state moves on as soon as an equilibrium exists again.
+    ThermoState s = start;
+    ASSERT_FALSE(model->evaluate(0.99f, 500.0f, s));
+    EXPECT_NE(s.tmp, start.tmp);
 }
 
 }  // namespace
