@@ -38,6 +38,7 @@ enum Err : int {
     kErrTimeNotAfter = 32,
     kErrTimeOrder = 33,
     kErrNoTimes = 34,
+    kErrTimeTooLate = 35,    // more than a day after the hand-over
     kErrFootprint = 41,      // the footprint gives no usable hand-over state
     kErrTooLarge = 42,       // higher than the class's sigma-z law reaches
     kErrTitle = 101,
@@ -75,6 +76,9 @@ constexpr std::array kMessages = {
             "XXX"},
     Message{kErrTimeOrder, kErrTimeOrder, Report, InputError,
             R"L((" ERROR: output times must increase: TSTAR=" F10.1 " s follows" F10.1 " s (" A ")"))L", "XXX"},
+    Message{kErrTimeTooLate, kErrTimeTooLate, Report, InputError,
+            R"L((" ERROR: output time TSTAR=" 1P G12.5 " s is more than a day (86400 s) after the hand-over time (" A ")"))L",
+            "XX"},
     Message{kErrNoTimes, kErrNoTimes, Report, InputError,
             R"L((" ERROR: no output time (keyword TSTAR) is given"))L"},
     Message{kErrFootprint, kErrFootprint, Report, InputError,
@@ -292,7 +296,12 @@ Settings resolve(Run& run, const Keywords& kw, int& status) {
     return s;
 }
 
-// The output times against the hand-over time: at least one, at most 50, increasing, after TE.
+// The drift is integrated in steps of at most 1 s: a day of it is far beyond the range of the
+// spread laws, and bounds the work of a run.
+constexpr double kMaxSpan = 86400.0;
+
+// The output times against the hand-over time: at least one, at most 50, increasing, after TE
+// and within a day of it.
 void check_times(Run& run, const Settings& s, double te, int& status) {
     if (s.tstar.empty()) run.error(kErrNoTimes, status);
     if (s.tstar.size() > static_cast<std::size_t>(kMaxTimes))
@@ -301,6 +310,7 @@ void check_times(Run& run, const Settings& s, double te, int& status) {
         const float t = static_cast<float>(s.tstar[i]);
         const std::string src = where_text(s.tstar_at[i]);
         if (!(s.tstar[i] > te)) run.error(kErrTimeNotAfter, status, {t, static_cast<float>(te), src});
+        else if (s.tstar[i] - te > kMaxSpan) run.error(kErrTimeTooLate, status, {s.tstar[i], src});
         else if (i > 0 && !(s.tstar[i] > s.tstar[i - 1]))
             run.error(kErrTimeOrder, status, {t, static_cast<float>(s.tstar[i - 1]), src});
     }
@@ -598,6 +608,15 @@ void sequence(Run& run) {
             break;
         }
         records.push_back(cross_sections(puff, st, amb.alpha, s.xstep));
+        const TimeRecords& tr = records.back();
+        const bool finite = std::isfinite(tr.x0) && std::isfinite(tr.dx) &&
+                            std::all_of(tr.rows.begin(), tr.rows.end(), [](const Record& r) {
+                                return std::all_of(r.begin(), r.end(), [](float v) { return std::isfinite(v); });
+                            });
+        if (!finite) {
+            run.error(kErrNumeric, {static_cast<float>(s.tstar[i])});
+            return;
+        }
         write_time_row(run, st, records.back());
     }
     if (below_from < s.tstar.size()) {

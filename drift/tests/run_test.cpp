@@ -307,6 +307,8 @@ TEST(Run, Errors) {
          {" ERROR: output time TSTAR=     300.0 s is not after the hand-over time TE=     300.0 s (CASE.DRU line 1)"}},
         {"output times not increasing", dru(" TSTAR= 500, 400\n"), "DRR",
          {" ERROR: output times must increase: TSTAR=     400.0 s follows     500.0 s (CASE.DRU line 1)"}},
+        {"output time more than a day after the hand-over", dru(" TSTAR= 1000, 1.0E9\n"), "DRR",
+         {" ERROR: output time TSTAR=  1.0000E+09 s is more than a day (86400 s) after the hand-over time (CASE.DRU line 1)"}},
         {"no output time", [](const ScratchDir&, Link& l, std::string&) { l.tstar.clear(); }, "DRR",
          {" ERROR: no output time (keyword TSTAR) is given"}},
         {"centre point with no height",
