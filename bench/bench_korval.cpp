@@ -1,5 +1,8 @@
 // korval: a whole analysis from the keyword file to the link file, and one evaluation of the
-// cloud equations including the mixture thermodynamics.
+// cloud equations including the mixture thermodynamics; for hydrogen fluoride also the set-up
+// of the model (the release state and the tabulated mixing line) and runs of 25 to 200 s, whose
+// times give the cost per simulated second, and the run over a hot ground where no equilibrium
+// exists for most of the run.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -13,6 +16,7 @@
 #include "niv/korval/catalogue.hpp"
 #include "niv/korval/cloud.hpp"
 #include "niv/korval/input.hpp"
+#include "niv/korval/thermo.hpp"
 #include "niv/layout.hpp"
 
 namespace {
@@ -36,6 +40,24 @@ std::string dense_gas_kvu() {
         key("GASDATA"), key("THERMOD", 1.0f), key("TEMPGAS", -40.0f), key("CPGAS", 37.0f),
         key("MMGAS", 44.0f), key("DIFFDT2", 2.2e-10f), key("VISCDT2", 1.7e-10f), key("ENDLEV"),
         key("SPILL"), key("RSTART", 5.0f), {"SPILDATA", 1, 2, {real(10.0f), real(60.0f)}, {}},
+        key("ENDLEV"), key("LAST")};
+    return niv::render_keyword_file(r);
+}
+
+// Hydrogen fluoride with 30 % liquid (the korval-hf example), followed for tlast seconds over
+// a ground at tground degC.
+std::string hf_kvu(float tlast, float tground) {
+    const std::vector<KeywordRecord> r = {
+        {"TITLE", 1, 1, {{'C', "Bench HF", 0.0f}}, {}},
+        key("CONTROL"), key("DTMAX", 2.0f), key("TOLER", 0.01f), key("TLAST", tlast),
+        key("PRTCODE", 1.0f), key("ENDLEV"),
+        key("AMBIENT"), key("Z0", 10.0f), key("U0", 3.0f), key("AIRTEMP", 15.0f),
+        key("ZAIRTEMP", 2.0f), key("RHPERC", 60.0f), key("TGROUND", tground), key("ENDLEV"),
+        key("DISP"), key("ZR", 0.1f), {"PQSTAB", 1, 1, {{'C', "D", 0.0f}}, {}}, key("ENDLEV"),
+        key("GASDATA"), key("THERMOD", 2.0f), key("TEMPGAS", 19.5f), key("CPGAS", 29.12f),
+        key("MMGAS", 20.01f), key("HFLIQFR", 0.3f), key("DIFFDT2", 2.2e-10f), key("VISCDT2", 1.7e-10f),
+        key("ENDLEV"),
+        key("SPILL"), key("RSTART", 5.0f), {"SPILDATA", 1, 2, {real(20.0f), real(60.0f)}, {}},
         key("ENDLEV"), key("LAST")};
     return niv::render_keyword_file(r);
 }
@@ -85,6 +107,49 @@ void BM_KorvalAnalysis(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_KorvalAnalysis)->Unit(benchmark::kMillisecond);
+
+void run_analyses(benchmark::State& state, const std::string& kvu) {
+    Folder f;
+    std::ofstream(f.path / "B.KVU") << kvu;
+    for (auto _ : state) {
+        state.PauseTiming();
+        f.clear_outputs();
+        std::string console;
+        state.ResumeTiming();
+        if (analysis(f.path, console) != 0) state.SkipWithError("the analysis did not end normally");
+    }
+}
+
+// range(0): simulated seconds (TLAST).
+void BM_KorvalAnalysisHf(benchmark::State& state) {
+    run_analyses(state, hf_kvu(static_cast<float>(state.range(0)), 15.0f));
+}
+BENCHMARK(BM_KorvalAnalysisHf)->Arg(25)->Arg(50)->Arg(100)->Arg(150)->Unit(benchmark::kMillisecond);
+
+// No equilibrium below 200 degC for most of the run: the previous state stands on each call.
+void BM_KorvalAnalysisHfHotGround(benchmark::State& state) { run_analyses(state, hf_kvu(120.0f, 125.0f)); }
+BENCHMARK(BM_KorvalAnalysisHfHotGround)->Unit(benchmark::kMillisecond);
+
+// The HF model's set-up alone: release enthalpy and the mixing line from 99 % to 1 %.
+void BM_HfModelSetUp(benchmark::State& state) {
+    niv::korval::MixtureInput in;
+    in.thermod = 2;
+    in.airtemp = 15.0f;
+    in.rh = 0.6f;
+    in.tground = 15.0f;
+    in.tempgas = 19.5f;
+    in.cpgas = 29.12f;
+    in.mmgas = 20.01f;
+    in.xhf = 1.0f;
+    in.hfliqfr = 0.3f;
+    for (auto _ : state) {
+        niv::korval::ThermoFailure fail;
+        auto model = niv::korval::make_thermo(in, fail);
+        if (fail) state.SkipWithError("the HF model could not be set up");
+        benchmark::DoNotOptimize(model);
+    }
+}
+BENCHMARK(BM_HfModelSetUp)->Unit(benchmark::kMillisecond);
 
 void BM_CloudDerivatives(benchmark::State& state) {
     Folder f;

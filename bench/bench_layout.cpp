@@ -1,6 +1,7 @@
-// Cost of rendering the two most frequent numeric lines of the programs: the footprint line
-// (1P 6E12.5) and the keyword-record value line (5E16.8), with a parsed layout, through the
-// layout cache, and with snprintf for comparison.
+// Cost of rendering the most frequent numeric lines of the programs: the footprint line
+// (1P 6E12.5), the keyword-record value line (5E16.8) and a report row of fixed-point fields
+// (vistor's 7F10.3-like rows), with a parsed layout, through the layout cache, and with
+// snprintf for comparison.
 
 #include <benchmark/benchmark.h>
 
@@ -44,6 +45,35 @@ void BM_KvoLine_Format(benchmark::State& state) {
     rates(state, 6);
 }
 BENCHMARK(BM_KvoLine_Format);
+
+const double kRow[7] = {302.5, 4.125, 15.0625, 3.75, 1234.5678, 310.0, 0.0004};
+
+// Fixed-point fields: the digits come from an exact integer rounding of the value.
+void BM_FixedRow_Layout(benchmark::State& state) {
+    static const niv::Layout row("(1X 7F10.3)");
+    const niv::Arg args[] = {kRow[0], kRow[1], kRow[2], kRow[3], kRow[4], kRow[5], kRow[6]};
+    std::string out;
+    out.reserve(256);
+    for (auto _ : state) {
+        out.clear();
+        row.render_to(out, args);
+        benchmark::DoNotOptimize(out.data());
+    }
+    rates(state, 7);
+}
+BENCHMARK(BM_FixedRow_Layout);
+
+void BM_FixedRow_Snprintf(benchmark::State& state) {
+    char buf[256];
+    for (auto _ : state) {
+        int n = std::snprintf(buf, sizeof buf, " ");
+        for (double v : kRow) n += std::snprintf(buf + n, sizeof buf - static_cast<std::size_t>(n), "%10.3f", v);
+        buf[n++] = '\n';
+        benchmark::DoNotOptimize(buf);
+    }
+    rates(state, 7);
+}
+BENCHMARK(BM_FixedRow_Snprintf);
 
 // %12.4E writes the same text as 1P E12.5 for exponents up to 99.
 void BM_KvoLine_Snprintf(benchmark::State& state) {
