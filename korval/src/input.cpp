@@ -546,9 +546,9 @@ std::optional<InputEnd> set_up_mixture(InputPhase& p, int water, const uf6::Init
     mi.xhf = pol.hf_fraction;
     mi.species = pol.species;
     mi.water = water;
+    mi.uf6_box = &uf6box.box;
     ThermoFailure fail;
-    if (in.thermod == 3) st.thermo = std::make_unique<uf6::Uf6Model>(mi, uf6box.box);
-    else st.thermo = make_thermo(mi, fail);
+    st.thermo = make_thermo(mi, fail);
     if (fail) return p.stop(fail);
     pol.wpickup = st.thermo->mixture().in.wpickup;  // water per mole of dry pollutant
     pol.tempgas = st.thermo->mixture().in.tempgas;

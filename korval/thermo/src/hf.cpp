@@ -26,10 +26,10 @@ constexpr double kCpAir = 29.12;
 constexpr double kCpWaterVap = 33.69;
 constexpr int kIterationBudget = 5000;  // solver iterations of one call of HFTHRM
 // Association reactions: enthalpy (J/mol) and entropy (J/mol/K) of formation from monomer.
-constexpr double kDh2 = 53458.697, kS2 = 200.76387;
-constexpr double kDh6 = 175448.07, kS6 = 579.77837;
-constexpr double kDh8 = 209734.2, kS8 = 694.02013;
-constexpr double kDhc = 26220.0, kSc = 94.989;
+constexpr double kDh2 = kHfDh2, kS2 = kHfS2;
+constexpr double kDh6 = kHfDh6, kS6 = kHfS6;
+constexpr double kDh8 = kHfDh8, kS8 = kHfS8;
+constexpr double kDhc = kHfDhc, kSc = kHfSc;
 
 double limited_exp(double e) { return std::exp(std::clamp(e, -150.0, 150.0)); }
 
@@ -65,9 +65,7 @@ namespace {
 
 // Enthalpy released when the monomer associates, per HF unit in the vapour (J/mol, negative).
 double association_enthalpy(const HfSolution& s) {
-    const double h = s.z1 + 2.0 * s.z2 + 6.0 * s.z6 + 8.0 * s.z8;
-    return -(53458.0 * s.z2 + 175448.0 * s.z6 + 209734.0 * s.z8 + 26220.0 * s.zc) /
-           std::max(h + s.zc, 1.0e-20);
+    return hf_association_enthalpy(s.z1, s.z2, s.z6, s.z8, s.zc);
 }
 
 // Heat needed to turn one mole of liquid of HF fraction xl back into vapour at t (J/mol).

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "niv/korval/nonlinear_solver.hpp"
+#include "niv/korval/hf_laws.hpp"
 #include "niv/korval/thermo.hpp"
 
 namespace niv::korval {
@@ -31,13 +32,6 @@ struct HfComposition {
     double tempgas = 0;
 };
 
-// Equilibrium constants K = exp((dH/Tk - S)/R) of the association reactions.
-double hf_k(double dh, double s, double tk);
-// Partial pressures (atm) over an HF/water solution of HF fraction xl at tk, not limited.
-double hf_liquid_php(double xl, double tk);
-double hf_liquid_pw(double xl, double tk);
-// Molar heat capacity of the liquid solution at t degC.
-double hf_liquid_cp(double t, double xl);
 
 class HfModel final : public ThermoModel {
 public:

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "detail.hpp"
-#include "hf.hpp"
+#include "niv/korval/hf_laws.hpp"
 #include "niv/korval/newton_polish.hpp"
 #include "niv/korval/nonlinear_solver.hpp"
 #include "niv/layout.hpp"
@@ -19,24 +19,11 @@ constexpr double kPatm = 1.0;      // the box is at 1 atm
 constexpr double kFloor = 1.0e-20; // amounts that enter logarithms or divisions
 constexpr double kAllVapour = 0.9999;
 constexpr double kCpAir = 29.12, kCpHf = 29.12, kCpWater = 33.69;
-// Association reactions of HF: enthalpy (J/mol) and entropy (J/mol/K) of formation.
-constexpr double kDh2 = 53458.697, kS2 = 200.76387;
-constexpr double kDh6 = 175448.07, kS6 = 579.77837;
-constexpr double kDh8 = 209734.2, kS8 = 694.02013;
-constexpr double kDhc = 26220.0, kSc = 94.989;
 // Heat of the hydrolysis per mole of UF6 reacted, J: 2 x 25199 BTU/lbmol.
 constexpr double kHeatOfReaction = 2.0 * 25199.0 * 1.055 / 0.454;
 
 bool liquid_case(Case c) { return c == Case::LiquidCondensed || c == Case::LiquidVapour; }
 bool fv_solved(Case c) { return c == Case::LiquidCondensed || c == Case::Condensed; }
-
-// Association enthalpy per mole of HF in the vapour (J/mol, negative), from the amounts (or
-// mole fractions) of monomer, (HF)2, (HF)6, (HF)8 and complex.
-double association_enthalpy(double m, double d, double h, double o, double c) {
-    double count = m + 2.0 * d + 6.0 * h + 8.0 * o + c;
-    if (!(count > kFloor)) count = kFloor;
-    return -(53458.0 * d + 175448.0 * h + 209734.0 * o + 26220.0 * c) / count;
-}
 
 }  // namespace
 
@@ -115,10 +102,10 @@ bool uf6vec(const Box& b, Case c, std::span<const double> x, std::span<double> f
 
     // HF association in the vapour, and the complex HF.H2O per free water.
     const double z1 = p1 / p;
-    const double z2 = hf_k(kDh2, kS2, tk) * p1 * p1 / p;
-    const double z6 = hf_k(kDh6, kS6, tk) * std::pow(p1, 6) / p;
-    const double z8 = hf_k(kDh8, kS8, tk) * std::pow(p1, 8) / p;
-    const double cc = hf_k(kDhc, kSc, tk) * p1 / p;
+    const double z2 = hf_k(kHfDh2, kHfS2, tk) * p1 * p1 / p;
+    const double z6 = hf_k(kHfDh6, kHfS6, tk) * std::pow(p1, 6) / p;
+    const double z8 = hf_k(kHfDh8, kHfS8, tk) * std::pow(p1, 8) / p;
+    const double cc = hf_k(kHfDhc, kHfSc, tk) * p1 / p;
     // The aqueous solution: partial pressures over it, limited to the amounts present. Over a
     // solution the water vapour follows the solution's water pressure; without one all the box
     // water is in the vapour.
@@ -138,7 +125,7 @@ bool uf6vec(const Box& b, Case c, std::span<const double> x, std::span<double> f
     const double zuf6 = fv <= kAllVapour ? uf6_saturation(t) : b.n_uf6 / ngas;
 
     // Box enthalpy at t, relative to vapour at 25 degC.
-    const double ha = association_enthalpy(z1, z2, z6, z8, zc);
+    const double ha = hf_association_enthalpy(z1, z2, z6, z8, zc);
     const double cpl = hf_liquid_cp(t, xl);
     const double dt = t - 25.0;
     const double h = (dt * kCpHf + ha) * (nhf - xl * liq) -
@@ -347,7 +334,7 @@ Stop box_init(Box& b, int icase, double mw_uf6, double release_kg, double t_rele
     b.initialising = false;
     const double dt = b.t - kTref;
     b.h_total = (kCpHf * b.n_hf + kCpWater * b.n_w + kCpAir * b.n_air + kCpUo2f2 * b.n_uo2f2) * dt +
-                b.n_hf * association_enthalpy(b.n_m, b.n_d, b.n_h, b.n_o, b.n_c) +
+                b.n_hf * hf_association_enthalpy(b.n_m, b.n_d, b.n_h, b.n_o, b.n_c) +
                 ((1.0 - b.fv) * h_solid(b.t, mw_uf6) + b.fv * h_vapour(b.t, mw_uf6)) * b.n_uf6;
     update_mixture(b);
     return {};

@@ -8,7 +8,7 @@
 // equations call one function and never branch on the model:
 //   1  multi-species pollutant with water; 1-component aerosols or one 2-component aerosol
 //   2  hydrogen fluoride with association in the vapour and an HF/water aerosol
-//   3  uranium hexafluoride with its chemistry (not part of this unit)
+//   3  uranium hexafluoride with its chemistry (the UF6 box, niv/korval/uf6.hpp)
 //
 // Model quantities are 4-byte reals; the pollutant enthalpy and the HF internals are 8-byte.
 // Nothing here writes files: a failure comes back as a numbered error with the report lines
@@ -22,6 +22,10 @@
 #include <vector>
 
 namespace niv::korval {
+
+namespace uf6 {
+struct Box;
+}
 
 // Marker of a pollutant enthalpy that is not known yet (it is then fixed from TEMPGAS).
 inline constexpr double kEnthalpyUnknown = -1.0e12;
@@ -65,6 +69,8 @@ struct MixtureInput {
     // THERMOD 1: the species table (see build_species) and the index of water in it.
     std::vector<Species> species;
     int water = 0;
+    // THERMOD 3: the UF6 box as its set-up left it (uf6::initial_box); the model keeps a copy.
+    const uf6::Box* uf6_box = nullptr;
 };
 
 // The species table of THERMOD 1: "WATER", the user's species and either "IDEAL GAS" (no user
@@ -173,7 +179,8 @@ public:
     virtual std::optional<std::string> state_file_text() const { return std::nullopt; }
 };
 
-// Sets the model up (reference enthalpies, species table, pollutant enthalpy) and returns it.
+// The one factory of the three models: sets the model of in.thermod up (reference enthalpies,
+// species table, pollutant enthalpy; for THERMOD 3 the box in.uf6_box) and returns it.
 // On failure the model is still returned (it may be unusable) and fail holds the error.
 std::unique_ptr<ThermoModel> make_thermo(const MixtureInput& in, ThermoFailure& fail);
 
