@@ -66,6 +66,8 @@ private:
     int solve_at(const HfComposition& c, bool vapour_only, bool rule_given, double t_start);
     bool could_condense(const HfSolution& s) const;
     static bool same_state(const HfSolution& a, const HfSolution& b);
+    // HFTHRM: the mixture state for pollutant fraction x and added heat hestar (from the mixing
+    // table when use_table and the state allows, else by solving the equilibrium).
     ThermoFailure hfthrm(float x, float hestar, ThermoState& s, bool use_table);
     void outputs(const HfComposition& c, const HfSolution& sol, float x, ThermoState& s) const;
     ThermoFailure tabulate();

@@ -24,8 +24,12 @@ private:
         float cp = 0.0f;
         float eprime = 0.0f;
     };
+    // Saturation pressure (mm Hg) of species j at t degC.
     float psat(int j, float t) const;
+    // One evaluation at a trial temperature t (see Pass).
     ThermoFailure pass(float t, const float* z, float xda, float e, Pass& p) const;
+    // THRMNO: the mixture state for pollutant fraction x and added heat hestar, iterating the
+    // temperature until the energy balances (the first call fixes the pollutant enthalpy).
     ThermoFailure thrmno(float x, float hestar, ThermoState& s);
 
     Mixture m_;
