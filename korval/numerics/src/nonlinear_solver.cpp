@@ -162,7 +162,7 @@ void NonlinearSolver::trace_state(const char* title, std::span<const double> x,
 }
 
 // Input check in the published order; the first failing test gives the code.
-int NonlinearSolver::check_input(int n) const {
+std::optional<Termination> NonlinearSolver::check_input(int n) const {
     if (n < 1) return kBadN;
     const int p = opt_.band.value_or(n);
     if (p < 1 || p > n) return kBadBand;
@@ -187,7 +187,7 @@ int NonlinearSolver::check_input(int n) const {
     if (!(opt_.max_step > 0.0)) return kBadMaxStep;
     if (opt_.max_iter <= 0) return kBadMaxIter;
     if (opt_.trace < 0) return kBadTrace;
-    return -1;
+    return std::nullopt;
 }
 
 bool NonlinearSolver::evaluate(const ResidualFn& fcn, std::span<const double> x,
@@ -890,9 +890,9 @@ SolverResult NonlinearSolver::solve(const ResidualFn& fcn, std::span<double> x, 
     const int n = static_cast<int>(x.size());
     start_time_ = opt_.trace > 0 ? now_seconds() : 0.0;  // the clock only for the trace
     evaluations_ = 0;
-    if (const int code = check_input(n); code >= 0) {
-        result.termination = code;
-        trace(std::string("TERMINATE: ") += termination_text(code));
+    if (const std::optional<Termination> code = check_input(n)) {
+        result.termination = *code;
+        trace(std::string("TERMINATE: ") += termination_text(*code));
         return result;
     }
     n_ = n;
@@ -932,7 +932,7 @@ SolverResult NonlinearSolver::solve(const ResidualFn& fcn, std::span<double> x, 
         trace(jd);
     }
 
-    auto finish = [&](int code, int itn) {
+    auto finish = [&](Termination code, int itn) {
         result.termination = code;
         result.iterations = itn;
         result.evaluations = evaluations_;
@@ -996,7 +996,7 @@ SolverResult NonlinearSolver::solve(const ResidualFn& fcn, std::span<double> x, 
             continue;
         }
         // Stopping tests (A7.2.3) at the new point.
-        int code = -1;
+        std::optional<Termination> code;
         if (st.retcode == 1) {
             code = kNoDecrease;
         } else {
@@ -1012,7 +1012,7 @@ SolverResult NonlinearSolver::solve(const ResidualFn& fcn, std::span<double> x, 
             } else {
                 broyden_factored(xc_, xp_, fc_, fp_);
             }
-            if (code < 0) {
+            if (!code) {
                 double relstep = 0.0;
                 for (int i = 0; i < n; ++i)
                     relstep = std::max(relstep, std::fabs(xp_[i] - xc_[i]) / std::max(std::fabs(xp_[i]), 1.0 / sx_[i]));
@@ -1045,7 +1045,7 @@ SolverResult NonlinearSolver::solve(const ResidualFn& fcn, std::span<double> x, 
             trace_state((std::string("Progress at end of iteration ") += std::to_string(itn)).c_str(), xc_, fc_, fcnorm_);
             trace(std::string("    function evaluations: ") += std::to_string(evaluations_));
         }
-        if (code >= 0) return finish(code, itn);
+        if (code) return finish(*code, itn);
     }
 }
 

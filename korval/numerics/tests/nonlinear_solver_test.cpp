@@ -93,7 +93,7 @@ TEST(NonlinearSolver, StandardProblemsEveryMethodAndStrategy) {
                 // Powell's singular function has a singular Jacobian at the root: convergence is
                 // linear and may end on the step test.
                 if (p.solution.size() && std::string(p.name) == "Powell singular") {
-                    EXPECT_TRUE(r.termination == kRootFound || r.termination == kSmallStep) << r.termination;
+                    EXPECT_TRUE(converged(r.termination)) << code_of(r.termination);
                 } else {
                     EXPECT_EQ(r.termination, kRootFound) << termination_text(r.termination);
                 }
@@ -298,8 +298,8 @@ TEST(NonlinearSolver, InputChecksInOrder) {
         if (opt.trace == 0) opt.trace = 1;
         Vec x(c.n, 0.0);
         const SolverResult r = solve_nonlinear(f, x, opt);
-        EXPECT_EQ(r.termination, c.code) << c.what;
-        if (c.code >= 6 && c.code != kBadTrace) {
+        EXPECT_EQ(code_of(r.termination), c.code) << c.what;
+        if (c.code >= 6 && c.code != code_of(kBadTrace)) {
             ASSERT_EQ(lines.size(), 1u) << c.what;
             EXPECT_EQ(lines[0], "TERMINATE: " + std::string(termination_text(c.code)));
             EXPECT_EQ(r.evaluations, 0);

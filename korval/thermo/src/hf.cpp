@@ -220,7 +220,7 @@ bool HfModel::solve_mode(const HfComposition& c, bool liquid, const HfSolution& 
     // is under 500 iterations): where no equilibrium is found within it, the starts, modes and
     // smaller steps tried in turn would otherwise multiply into minutes of futile iterations.
     if (iterations >= kIterationBudget) {
-        termc = kIterationLimit;
+        termc = code_of(kIterationLimit);
         return false;
     }
     const int n = liquid ? 3 : 2;
@@ -245,9 +245,9 @@ bool HfModel::solve_mode(const HfComposition& c, bool liquid, const HfSolution& 
     };
     solver_.options() = opt;
     const SolverResult r = solver_.solve(fcn, std::span<double>(x, static_cast<std::size_t>(n)));
-    termc = r.termination;
+    termc = code_of(r.termination);
     iterations += r.iterations;
-    if (termc != kRootFound && termc != kSmallStep) return false;
+    if (!converged(r.termination)) return false;
 
     // Polish to the root: Newton steps with a difference Jacobian, each kept while it lowers
     // the largest residual, so the result does not depend on the path of the iteration.
@@ -272,21 +272,22 @@ bool HfModel::solve_mode(const HfComposition& c, bool liquid, const HfSolution& 
     if (out.l < 0.0 && out.l > -1.1e-6) out.l = 0.0;
     if (out.xl > 1.0 && out.xl <= std::nextafter(1.0, 2.0)) out.xl = 1.0;
     if (out.t < -274.0 || out.l < 0.0 || out.xl < 0.0) {
-        termc = -5;
+        termc = kUnphysicalRoot;
         return false;
     }
     return true;
 }
 
-int HfModel::naesol(const HfComposition& c, bool& vapour_only, double t_start, int& iterations) {
+NaesolResult HfModel::naesol(const HfComposition& c, bool& vapour_only, double t_start,
+                             int& iterations) {
     HfSolution start = prev_;
-    if (!solved_once_ && last_code_ != -2) {
+    if (!solved_once_ && last_ != HfOutcome::PreviousStands) {
         start.xl = 0.5;
         start.t = t_start > -273.0 ? t_start : 0.0;
         start.p1 = 0.5;
     }
     const int max_iter = solved_once_ ? 500 : (vapour_only ? 1000 : 500);
-    int code = 0;
+    HfOutcome outcome = HfOutcome::Solved;
     if (!vapour_only) {
         HfSolution out;
         int termc = 0;
@@ -299,7 +300,7 @@ int HfModel::naesol(const HfComposition& c, bool& vapour_only, double t_start, i
                 ok = true;
                 break;
             }
-            if (termc == -5) {
+            if (termc == kUnphysicalRoot) {
                 negative = true;
                 break;
             }
@@ -308,15 +309,15 @@ int HfModel::naesol(const HfComposition& c, bool& vapour_only, double t_start, i
         if (ok) {
             prev_ = out;
             solved_once_ = true;
-            last_code_ = 0;
-            return 0;
+            last_ = HfOutcome::Solved;
+            return {last_, 0};
         }
         if (!negative) {
-            if (solved_once_ && (prev_.l > 1.0e-4 || last_code_ == -1)) {
-                last_code_ = -3;
-                return -3;  // the previous solution stands
+            if (solved_once_ && (prev_.l > 1.0e-4 || last_ == HfOutcome::VapourOnly)) {
+                last_ = HfOutcome::PreviousLiquidStands;
+                return {last_, 0};
             }
-            code = -1;
+            outcome = HfOutcome::VapourOnly;
         }
         vapour_only = true;
     }
@@ -325,15 +326,15 @@ int HfModel::naesol(const HfComposition& c, bool& vapour_only, double t_start, i
     if (solve_mode(c, false, start, max_iter, out, termc, iterations)) {
         prev_ = out;
         solved_once_ = true;
-        last_code_ = code;
-        return code;
+        last_ = outcome;
+        return {last_, 0};
     }
     if (solved_once_) {
-        last_code_ = -2;
-        return -2;
+        last_ = HfOutcome::PreviousStands;
+        return {last_, 0};
     }
-    last_code_ = termc;
-    return termc;
+    last_ = HfOutcome::Failed;
+    return {last_, termc};
 }
 
 bool HfModel::same_state(const HfSolution& a, const HfSolution& b) {
@@ -375,10 +376,11 @@ void HfModel::outputs(const HfComposition& c, const HfSolution& sol, float x, Th
                                                 : static_cast<float>(cpv);
 }
 
-int HfModel::solve_at(const HfComposition& c, bool vapour_only, bool rule_given, double t_start) {
+NaesolResult HfModel::solve_at(const HfComposition& c, bool vapour_only, bool rule_given,
+                               double t_start) {
     if (!rule_given && solved_once_ && (prev_.l <= 1.0e-10 || prev_.p1 <= 1.0e-10)) vapour_only = true;
-    const int code = naesol(c, vapour_only, t_start, iterations_);
-    if (code != 0 && code != -1) return code;
+    const NaesolResult code = naesol(c, vapour_only, t_start, iterations_);
+    if (code.outcome != HfOutcome::Solved && code.outcome != HfOutcome::VapourOnly) return code;
     if (!prev_.liquid && could_condense(prev_)) {
         // The vapour is supersaturated: look for the state with a liquid phase.
         HfSolution start = prev_;
@@ -458,34 +460,36 @@ ThermoFailure HfModel::hfthrm(float x, float hestar, ThermoState& s, bool use_ta
     }
     iterations_ = 0;
     const HfSolution before = prev_;
-    const int before_code = last_code_;
-    int code = solve_at(c, vapour_only, from_table, t_start);
+    const HfOutcome before_code = last_;
+    NaesolResult code = solve_at(c, vapour_only, from_table, t_start);
     // Where no equilibrium exists (say, a nearly pure cloud over a hot ground taking up more
     // heat than any state up to 200 degC can hold) the previous state stands on every call; the
     // walk in sub-steps below, six more failing solves, is then made once from that state, not
     // on every later call: those calls would otherwise cost a hundred times a normal one.
     const bool rescue_tried = rescue_failed_ && same_state(before, rescue_failed_from_);
-    if ((code == -2 || code == -3) && have_prev_ && c.hpol_known && !rescue_tried) {
+    if (code.previous_stands() && have_prev_ && c.hpol_known && !rescue_tried) {
         // No solution from the last state: follow the way from the last state to this one in
         // smaller and smaller steps, each starting from its neighbour.
-        for (int n = 2; n <= 64 && (code == -2 || code == -3); n *= 2) {
+        for (int n = 2; n <= 64 && code.previous_stands(); n *= 2) {
             prev_ = before;
-            last_code_ = before_code;
+            last_ = before_code;
             for (int k = 1; k <= n; ++k) {
                 const float f = static_cast<float>(k) / static_cast<float>(n);
                 const float xk = prev_x_ + (x - prev_x_) * f;
                 const float hk = prev_h_ + (hestar - prev_h_) * f;
                 code = solve_at(composition(xk, hk), false, false, prev_.t);
-                if (code == -2 || code == -3 || code > 0) break;
+                if (code.previous_stands() ||
+                    (code.outcome == HfOutcome::Failed && code.termc != kUnphysicalRoot))
+                    break;
             }
         }
     }
-    if (code > 0 || code == -5) {
+    if (code.outcome == HfOutcome::Failed) {
         fail.number = 133;
-        fail.code = code;
+        fail.code = code.termc;
         return fail;
     }
-    if (code == -2 || code == -3) {
+    if (code.previous_stands()) {
         // The previous state stands.
         rescue_failed_ = have_prev_ && c.hpol_known;
         rescue_failed_from_ = before;
@@ -557,7 +561,7 @@ ThermoFailure HfModel::release_enthalpy(ThermoState& s) {
     // The mixing line is then solved from fresh starting values, as for an all-liquid release.
     prev_ = HfSolution{};
     solved_once_ = false;
-    last_code_ = 0;
+    last_ = HfOutcome::Solved;
     return fail;
 }
 
@@ -578,14 +582,15 @@ ThermoFailure HfModel::tabulate() {
             const float xn = std::max(target, x - ds);
             const HfSolution keep = prev_;
             const bool keep_once = solved_once_;
-            const int keep_code = last_code_;
+            const HfOutcome keep_code = last_;
             have_prev_ = false;
             fail = hfthrm(xn, 0.0f, s, false);
-            const bool failed = fail || last_code_ == -2 || last_code_ == -3;
+            const bool failed = fail || last_ == HfOutcome::PreviousStands ||
+                                last_ == HfOutcome::PreviousLiquidStands;
             if (failed) {
                 prev_ = keep;
                 solved_once_ = keep_once;
-                last_code_ = keep_code;
+                last_ = keep_code;
                 ds = ds / 2.0f;
                 if (ds < 1.0e-5f) {
                     fail = {};

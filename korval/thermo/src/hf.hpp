@@ -33,6 +33,25 @@ struct HfComposition {
 };
 
 
+// How NAESOL ended.
+enum class HfOutcome {
+    Solved,             // a solution in the mode tried (liquid, or vapour-only when asked)
+    VapourOnly,         // the liquid mode failed: the vapour-only solution is used
+    PreviousStands,     // the vapour-only mode failed after an earlier success
+    PreviousLiquidStands,  // the liquid mode failed after an earlier solution with liquid
+    Failed,             // no solution before any success: error 133 with the code
+};
+// TERMC of a root that has a negative liquid amount or fraction, or lies below -274 degC.
+inline constexpr int kUnphysicalRoot = -5;
+struct NaesolResult {
+    HfOutcome outcome = HfOutcome::Solved;
+    int termc = 0;  // Failed: the solver's termination code, or kUnphysicalRoot
+    // The previous solution stands (no new state from this call).
+    bool previous_stands() const {
+        return outcome == HfOutcome::PreviousStands || outcome == HfOutcome::PreviousLiquidStands;
+    }
+};
+
 class HfModel final : public ThermoModel {
 public:
     HfModel(const MixtureInput& in, ThermoFailure& fail);
@@ -56,14 +75,12 @@ private:
         float t = 0, lf = 0, xl = 0;
         double p1 = 0.5;
     };
-    // Solves the equilibrium (NAESOL); returns its code: 0 success, -1 liquid mode failed and
-    // the vapour-only solution is used, -2/-3 failure after an earlier success (the previous
-    // solution stands), >0 the solver's code of a failure before any success.
-    int naesol(const HfComposition& c, bool& vapour_only, double t_start, int& iterations);
+    // NAESOL: solves the equilibrium, in the liquid mode first unless vapour_only.
+    NaesolResult naesol(const HfComposition& c, bool& vapour_only, double t_start, int& iterations);
     bool solve_mode(const HfComposition& c, bool liquid, const HfSolution& start, int max_iter,
                     HfSolution& out, int& termc, int& iterations) const;
     // NAESOL at one composition, then the supersaturation test of a vapour-only result.
-    int solve_at(const HfComposition& c, bool vapour_only, bool rule_given, double t_start);
+    NaesolResult solve_at(const HfComposition& c, bool vapour_only, bool rule_given, double t_start);
     bool could_condense(const HfSolution& s) const;
     static bool same_state(const HfSolution& a, const HfSolution& b);
     // HFTHRM: the mixture state for pollutant fraction x and added heat hestar (from the mixing
@@ -80,7 +97,7 @@ private:
     double p_ = 1.0;  // pressure, atm
     HfSolution prev_;
     bool solved_once_ = false;
-    int last_code_ = 0;
+    HfOutcome last_ = HfOutcome::Solved;
     std::array<Entry, 101> table_{};
     bool table_ready_ = false;
     bool have_prev_ = false;

@@ -189,8 +189,8 @@ namespace {
 
 // One solve of a case from the box's current values; polished by at most 20 Newton steps with a
 // difference Jacobian, each kept while it lowers the largest residual. Returns the solver's
-// termination code (0 or 1 accepted) and the solved box in out.
-int solve_case(const Box& b, Case c, Box& out, bool& clipped) {
+// termination (a root or a small step accepted) and the solved box in out.
+Termination solve_case(const Box& b, Case c, Box& out, bool& clipped) {
     const int n = case_size(c);
     double x[4] = {b.p1, b.t - 273.15, 0.0, 0.0};
     int k = 2;
@@ -215,7 +215,7 @@ int solve_case(const Box& b, Case c, Box& out, bool& clipped) {
         return uf6vec(b, c, xx, ff, nullptr, &clipped);
     };
     const SolverResult r = solve_nonlinear(fcn, std::span<double>(x, un), opt);
-    if (r.termination != kRootFound && r.termination != kSmallStep) return r.termination;
+    if (!converged(r.termination)) return r.termination;
 
     double f[4];
     if (!uf6vec(b, c, std::span<const double>(x, un), std::span<double>(f, un), &out, &clipped))
@@ -255,8 +255,8 @@ Stop uf6thrm(Box& b, std::vector<std::string>& warnings, int* termc_out) {
     Case c = choose_case(b);
     bool clipped = false;
     Box solved;
-    int termc = solve_case(b, c, solved, clipped);
-    bool ok = termc == kRootFound || termc == kSmallStep;
+    Termination termc = solve_case(b, c, solved, clipped);
+    bool ok = converged(termc);
     // All the condensed UF6 evaporated: no solution with FV <= 1, or one that is all vapour.
     if (fv_solved(c) && (!ok || solved.fv >= kAllVapour)) {
         Box vapour = b;
@@ -264,9 +264,9 @@ Stop uf6thrm(Box& b, std::vector<std::string>& warnings, int* termc_out) {
         update_mixture(vapour);
         c = c == Case::LiquidCondensed ? Case::LiquidVapour : Case::Vapour;
         termc = solve_case(vapour, c, solved, clipped);
-        ok = termc == kRootFound || termc == kSmallStep;
+        ok = converged(termc);
     }
-    if (termc_out != nullptr) *termc_out = termc;
+    if (termc_out != nullptr) *termc_out = code_of(termc);
     if (clipped) {
         warnings.push_back("Warning in UF6VEC: the mixture temperature is too");
         warnings.push_back(options::console_line(format("(A F5.1 A)", "high and is clipped at ", 200.0, " C")));
@@ -276,7 +276,7 @@ Stop uf6thrm(Box& b, std::vector<std::string>& warnings, int* termc_out) {
     }
     if (!ok) {
         Stop s;
-        s.lines = {options::console_line(format("(A I4)", "Error in UF6THRM: nonlinear solver failed, TERMC =", termc)),
+        s.lines = {options::console_line(format("(A I4)", "Error in UF6THRM: nonlinear solver failed, TERMC =", code_of(termc))),
                    "Abort execution."};
         return s;
     }

@@ -15,7 +15,7 @@
 //   opt.typical_x = {...};                                  // optional, default 1
 //   auto r = niv::korval::solve_nonlinear(
 //       [&](std::span<const double> x, std::span<double> f) { ... }, x, opt);
-//   if (r.termination != 0) ...                              // see termination_text()
+//   if (!converged(r.termination)) ...                       // see termination_text()
 //
 // The residual callable is void(span<const double> x, span<double> f) or
 // bool(span<const double> x, span<double> f); returning false, or leaving a value in f that
@@ -49,8 +49,8 @@ enum class SolverStrategy : int {
     LevenbergMarquardt = 3,
 };
 
-// Termination codes (TERMC).
-enum Termination : int {
+// Termination codes (TERMC); the number is the code the messages print.
+enum class Termination : int {
     kRootFound = 0,          // scaled residual below FTOL
     kSmallStep = 1,          // scaled step below XTOL
     kNoDecrease = 2,         // no sufficient decrease possible (or unusable start point)
@@ -72,8 +72,16 @@ enum Termination : int {
     kBadTrace = 18,
 };
 
+using enum Termination;
+
+// The code as the messages print it (TERMC).
+constexpr int code_of(Termination t) { return static_cast<int>(t); }
+// A solve that found the root: residual small, or the step small.
+constexpr bool converged(Termination t) { return t == kRootFound || t == kSmallStep; }
+
 // The 48-character text of a termination code ("" for a code outside 0..18).
 std::string_view termination_text(int code);
+inline std::string_view termination_text(Termination t) { return termination_text(code_of(t)); }
 
 struct SolverOptions {
     SolverMethod method = SolverMethod::Newton;
@@ -97,7 +105,7 @@ struct SolverOptions {
 };
 
 struct SolverResult {
-    int termination = kNoDecrease;
+    Termination termination = kNoDecrease;
     int iterations = 0;
     int evaluations = 0;  // residual evaluations, finite-difference ones included
     double residual_norm = 0.0;  // 1/2 ||D_F F||^2 at the returned point
@@ -123,7 +131,7 @@ public:
 private:
     struct Step;  // outcome of one global step
 
-    int check_input(int n) const;
+    std::optional<Termination> check_input(int n) const;
     bool evaluate(const ResidualFn& fcn, std::span<const double> x, std::span<double> f);
     double merit(std::span<const double> f) const;
     bool jacobian(const ResidualFn& fcn, const JacobianFn& jac, std::span<const double> x,
