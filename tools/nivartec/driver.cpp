@@ -12,6 +12,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "check.hpp"
 #include "keytext.hpp"
 #include "niv/drift/link_input.hpp"
 #include "niv/files.hpp"
@@ -58,6 +59,8 @@ const OptionSpec kOptionTable[] = {
      [](Options& o, const std::string& v) { o.dir = v; return std::string(); }},
     {"--force", "", "remove the outputs of an earlier run first (the programs never overwrite them)",
      [](Options& o, const std::string&) { o.force = true; return std::string(); }},
+    {"--no-check", "", "run without checking the keyword text against the program's keywords",
+     [](Options& o, const std::string&) { o.check = false; return std::string(); }},
     {"--uf6-case", "N", "korval, UF6 release: answer N (0 pure liquid UF6, 1 mixture from NAME.frc) to its question",
      [](Options& o, const std::string& v) {
          if (v != "0" && v != "1") return std::string("--uf6-case takes 0 or 1");
@@ -152,10 +155,21 @@ Prepared prepare_input(const Options& o, const Context& c, const Program& p) {
     }
     if (p.text_input) return pass_text(c, p, text, parsed);
     const auto t = keytext::translate(read_file(text));
-    for (const auto& pr : t.problems) c.err << text.filename().string() << ":" << pr.line << ": " << pr.message << "\n";
+    const std::string shown = text.filename().string();
+    for (const auto& pr : t.problems) c.err << shown << ":" << pr.line << ": error: " << pr.message << "\n";
     if (!t.problems.empty()) {
-        c.err << "nivartec: " << p.name << " is not run: correct " << text.filename().string() << " first\n";
+        c.err << "nivartec: " << p.name << " is not run: correct " << shown << " first\n";
         return Prepared::Refused;
+    }
+    // The check against the program's keywords: errors stop the run, warnings are shown.
+    if (const auto* schema = keyschema::find_schema(p.name); schema && o.check) {
+        const auto r = keyschema::render(shown, keyschema::check(*schema, t));
+        c.err << r.text;
+        if (r.errors > 0) {
+            c.err << "nivartec: " << p.name << " is not run: " << r.errors << (r.errors == 1 ? " error" : " errors") << " in "
+                  << shown << " (see docs/" << schema->program << "-keywords.md; --no-check runs it as it is)\n";
+            return Prepared::Refused;
+        }
     }
     // Complete under its name or not written: a cut parsed file newer than its text would
     // otherwise be kept by every later run.
@@ -199,7 +213,8 @@ bool write_title(const Options& o, std::string_view program, const Context& c) {
 // (banner, stop texts, questions) is shown as it comes.
 class KorvalConsole {
 public:
-    KorvalConsole(const Context& c, std::ofstream& log, float tlast) : c_(c), log_(log), tlast_(tlast) {}
+    KorvalConsole(const Context& c, std::ofstream& log, float tlast, bool answered)
+        : c_(c), log_(log), tlast_(tlast), answered_(answered) {}
 
     void feed(const char* data, std::size_t n) {
         log_.write(data, static_cast<std::streamsize>(n));
@@ -210,9 +225,10 @@ public:
             pending_.erase(0, nl + 1);
             shown_ = 0;
         }
-        // A question without a line end (UF6 case) is shown at once; the start of a progress
-        // pair (the mass line, or the time line that follows it) waits for its line end.
-        if (!pending_.empty() && !time_next_ &&
+        // A question without a line end (UF6 case) is shown at once, unless --uf6-case answered it;
+        // the start of a progress pair (the mass line, or the time line that follows it) waits for
+        // its line end.
+        if (!pending_.empty() && !time_next_ && !answered_ &&
             !std::string_view(kCumulative).starts_with(pending_.substr(0, kCumulative.size()))) {
             c_.out << pending_.substr(shown_);
             c_.out.flush();
@@ -230,7 +246,16 @@ public:
 private:
     static constexpr std::string_view kCumulative = "Cumulative mass of gas released is";
 
+    // The lines of korval's UF6 case question (answered by --uf6-case, kept in the log).
+    static bool is_uf6_question(std::string_view l) {
+        for (const std::string_view q : {"Do you have (0) a pure liquid", "of UF6, UO2F2, H2O, HF, and air",
+                                         "If 1 is entered", "Enter 0 or 1:"})
+            if (l.starts_with(q)) return true;
+        return false;
+    }
+
     void line(const std::string& l) {
+        if (answered_ && is_uf6_question(l)) return;
         if (l.starts_with(kCumulative)) {
             time_next_ = true;
             return;
@@ -260,6 +285,7 @@ private:
     const Context& c_;
     std::ofstream& log_;
     float tlast_;
+    bool answered_;
     std::string pending_;
     std::size_t shown_ = 0;
     bool time_next_ = false;
@@ -323,7 +349,8 @@ int execute(const Options& o, const Context& c, std::string_view program) {
         const fs::path log = o.dir / (trim(o.name) + ".log");
         std::ofstream logf(log, std::ios::binary | std::ios::trunc);
         const auto kvu = file_name(o.name, "KVU");
-        KorvalConsole console(c, logf, kvu ? korval_tlast(o.dir / *kvu) : 500.0f);
+        KorvalConsole console(c, logf, kvu ? korval_tlast(o.dir / *kvu) : 500.0f, o.uf6_case.has_value());
+        if (o.uf6_case) c.out << "nivartec: korval's UF6 question answered with case " << *o.uf6_case << "\n";
         char buf[4096];
         for (;;) {
             const ssize_t n = ::read(out_pipe[0], buf, sizeof buf);

@@ -143,6 +143,7 @@ Translation translate(std::string_view text) {
     int line_no = 0;
     bool have = false;
     KeywordRecord cur;
+    Source src;
     auto flush = [&] {
         if (!have) return;
         int nval = 0;
@@ -154,7 +155,9 @@ Translation translate(std::string_view text) {
             cur.values.insert(cur.values.end(), r.begin(), r.end());
         }
         t.records.push_back(std::move(cur));
+        t.sources.push_back(std::move(src));
         cur = {};
+        src = {};
         rows.clear();
         have = false;
     };
@@ -174,6 +177,8 @@ Translation translate(std::string_view text) {
             return;
         }
         rows.push_back(std::move(row));
+        src.row_lines.push_back(at);
+        src.row_tokens.push_back(std::move(toks));
     };
 
     std::size_t pos = 0;
@@ -204,12 +209,15 @@ Translation translate(std::string_view text) {
             continue;
         }
         cur.name = std::string(name);
+        src.line = line_no;
         have = true;
         if (eq != std::string_view::npos) add_row(body.substr(eq + 1), line_no);
     }
     flush();
-    if (t.records.empty() || !keyword_is(t.records.back().name, "LAST"))
+    if (t.records.empty() || !keyword_is(t.records.back().name, "LAST")) {
         t.records.push_back(KeywordRecord{"LAST", 0, 0, {}, "LAST"});
+        t.sources.emplace_back();
+    }
     for (std::size_t i = 0; i < t.records.size(); ++i)
         t.records[i].next = i + 1 < t.records.size() ? t.records[i + 1].name : "LAST";
     return t;
@@ -268,6 +276,26 @@ std::string value_text(const KeywordValue& v) {
     return out + "'";
 }
 
+// A row of texts only (a title, a file name): the 12-character pieces the translator cut a long
+// text into, joined again into one quoted text. Every piece but the last keeps its 12 characters,
+// blanks included, so the text translates back into the same pieces.
+std::string joined_text(const KeywordRecord& rec, int row) {
+    KeywordValue whole{'C', "", 0.0f};
+    for (int k = 0; k < rec.nval; ++k) {
+        std::string piece = rec.values[static_cast<std::size_t>(row * rec.nval + k)].text;
+        if (k + 1 < rec.nval) piece.resize(12, ' ');
+        whole.text += piece;
+    }
+    return value_text(whole);
+}
+
+bool texts_only(const KeywordRecord& rec, int row) {
+    if (rec.nval < 2) return false;
+    for (int k = 0; k < rec.nval; ++k)
+        if (rec.values[static_cast<std::size_t>(row * rec.nval + k)].type != 'C') return false;
+    return true;
+}
+
 }  // namespace
 
 std::string dump(const std::vector<KeywordRecord>& records) {
@@ -276,6 +304,10 @@ std::string dump(const std::vector<KeywordRecord>& records) {
         out += rec.name;
         for (int row = 0; row < rec.nrec && rec.nval > 0; ++row) {
             out += row == 0 ? " = " : "\n    = ";
+            if (texts_only(rec, row)) {
+                out += joined_text(rec, row);
+                continue;
+            }
             for (int k = 0; k < rec.nval; ++k) {
                 if (k > 0) out += ", ";
                 out += value_text(rec.values[static_cast<std::size_t>(row * rec.nval + k)]);

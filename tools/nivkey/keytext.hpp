@@ -24,8 +24,17 @@ struct Problem {
     std::string message;
 };
 
+// Where a record came from: the line of its keyword, the line of each row and each row's value
+// texts as written (before texts are split into 12-character values).
+struct Source {
+    int line = 0;  // 0 for the LAST record added at the end
+    std::vector<int> row_lines;
+    std::vector<std::vector<std::string>> row_tokens;
+};
+
 struct Translation {
     std::vector<KeywordRecord> records;
+    std::vector<Source> sources;    // one per record
     std::vector<Problem> problems;  // empty when the whole text translated
 };
 

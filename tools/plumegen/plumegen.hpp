@@ -1,19 +1,7 @@
 // plumegen: writes plume results files (.FPR, .HPR, .BR1) in their exact record layouts from a
 // described steady plume, so that vistor analyses and tests have real inputs.
 //
-// A description is a text of "key = values" lines ("#" starts a comment):
-//   name   = DEMO          analysis name; the files are DEMO.FPR, DEMO.HPR, DEMO.BR1
-//   write  = FPR BR1       the files to write (any of FPR, HPR, BR1)
-//   header = some text     a text line written first into every file (may be repeated)
-// Near-field plume (FPR, HPR), one record per step, values at the first and last distance:
-//   x = 1 400   steps = 20   z = 2 5   d = 1 30   u = 4 3   phi = 20 0   rho = 1.6 1.2
-//   c = 20 0.05
-// Far-field Gaussian plume (BR1): transition record and downwind records:
-//   xtrans = 400   cmean = 0.04   cgauss = 0.06
-//   bx = 400 5000   bsteps = 20   h = 5 5   sy = 20 200   sz = 8 40   bc = 0.05 0.0005
-// Distances, heights, diameter, speed, inclination and density change linearly from the first
-// to the last value; concentrations and sigmas follow a power of the distance through both
-// values (geometric steps when the first distance is 0). A key with one value is constant.
+// The description syntax: kSyntax below (plumegen --help).
 #pragma once
 
 #include <span>
@@ -22,6 +10,29 @@
 #include <vector>
 
 namespace niv::plumegen {
+
+// The description syntax, as plumegen --help and the reference page show it.
+inline constexpr std::string_view kSyntax =
+    "usage: plumegen DESCRIPTION [FOLDER]\n"
+    "Writes plume results files (.FPR, .HPR, .BR1) in their record layouts from a described steady\n"
+    "plume, into FOLDER (default: the current folder).\n"
+    "\n"
+    "A description is a text of \"key = values\" lines (\"#\" starts a comment):\n"
+    "  name   = DEMO          analysis name; the files are DEMO.FPR, DEMO.HPR, DEMO.BR1\n"
+    "  write  = FPR BR1       the files to write (any of FPR, HPR, BR1)\n"
+    "  header = some text     a text line written first into every file (may be repeated)\n"
+    "Near-field plume (FPR, HPR), one record per step, values at the first and last distance:\n"
+    "  x = 1 400   steps = 20   z = 2 5   d = 1 30   u = 4 3   phi = 20 0   rho = 1.6 1.2\n"
+    "  c = 20 0.05\n"
+    "  (x distance m, z height m, d diameter m, u speed m/s, phi inclination degrees,\n"
+    "   rho density kg/m3, c concentration volume %)\n"
+    "Far-field Gaussian plume (BR1): transition record and downwind records:\n"
+    "  xtrans = 400   cmean = 0.04   cgauss = 0.06\n"
+    "  bx = 400 5000   bsteps = 20   h = 5 5   sy = 20 200   sz = 8 40   bc = 0.05 0.0005\n"
+    "  (bx distance m, h height m, sy and sz sigmas m, bc concentration volume %)\n"
+    "Distances, heights, diameter, speed, inclination and density change linearly from the first\n"
+    "to the last value; concentrations and sigmas follow a power of the distance through both\n"
+    "values (geometric steps when the first distance is 0). A key with one value is constant.\n";
 
 struct Range {
     double first = 0.0;

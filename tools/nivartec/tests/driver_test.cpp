@@ -12,10 +12,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The tests of the run itself use short keyword texts that the check would refuse.
 Options opts(std::string program, std::string name) {
     Options o;
     o.command = std::move(program);
     o.name = std::move(name);
+    o.check = false;
     return o;
 }
 
@@ -33,7 +35,7 @@ struct Sandbox {
                                          "cp 'NIVART$$.TIT' seen.tit\n"
                                          "name=$(head -n1 'NIVART$$.TIT')\n"
                                          "test -e \"$name.KVR\" && exit 1\n"
-                                         "if test -e ASK; then printf 'Enter 0 or 1:  '; read a; echo \"$a\" > answer; fi\n"
+                                         "if test -e ASK; then printf 'Enter 0 or 1:  \\n'; read a; echo \"$a\" > answer; fi\n"
                                          "cat CONSOLE 2>/dev/null\n"
                                          "if test -e REPORT; then cp REPORT \"$name.KVR\"; else echo report > \"$name.KVR\"; fi\n"
                                          "echo footprint > \"$name.KVO\"\n"
@@ -100,7 +102,7 @@ TEST(Driver, KeepsAParsedFileNewerThanItsTextAndStopsOnBadText) {
 
     std::ofstream(s.work / "B.kvu.txt") << "TITLE = 'unterminated\n";
     EXPECT_EQ(s.run(opts("korval", "B"), out, err), kInputRefused);
-    EXPECT_NE(err.find("B.kvu.txt:1: unterminated quoted text\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("B.kvu.txt:1: error: unterminated quoted text\n"), std::string::npos) << err;
     EXPECT_FALSE(fs::exists(s.work / "B.KVU"));
     EXPECT_FALSE(fs::exists(s.work / "B.KVR"));  // the program was not run
 }
@@ -122,16 +124,45 @@ TEST(Driver, KorvalConsoleProgressAndReportMessages) {
     std::string out, err;
     EXPECT_EQ(s.run(o, out, err), 1);
     EXPECT_EQ(s.get("answer"), "1\n");
-    EXPECT_NE(out.find("Enter 0 or 1:   KORVAL    Version 0.0 Beta\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Enter 0 or 1:"), std::string::npos) << out;  // answered by --uf6-case
+    EXPECT_NE(out.find("answered with case 1\n KORVAL    Version 0.0 Beta\n"), std::string::npos) << out;
     EXPECT_NE(out.find(" Normal end\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("Cumulative"), std::string::npos) << out;
     EXPECT_NE(out.find("korval simulated time 50 s of 100 s\n"), std::string::npos) << out;
     EXPECT_NE(out.find("reached the simulated time 100 s of TLAST = 100 s in 20 steps"), std::string::npos) << out;
-    EXPECT_EQ(s.get("LEAK.log").find("Enter 0 or 1:   KORVAL"), 0u);
+    EXPECT_EQ(s.get("LEAK.log").find("Enter 0 or 1:  \n KORVAL"), 0u);
     EXPECT_NE(s.get("LEAK.log").find("Cumulative mass of gas released is \n 100.0 200.5\n"), std::string::npos);
     EXPECT_NE(err.find("LEAK.KVR: ERROR in input keyword sequence; KEYWORD = TLAZT\n"), std::string::npos) << err;
     EXPECT_NE(err.find("LEAK.KVR: WARNING: something\n"), std::string::npos) << err;
     EXPECT_NE(err.find("skipped a keyword"), std::string::npos) << err;
+}
+
+// The keyword text is checked before the run: an error stops the driver (status 2, the program
+// is not started), a warning is shown and the run goes on; --no-check runs the text as it is.
+TEST(Driver, ChecksTheKeywordTextFirst) {
+    Sandbox s;
+    const std::string good =
+        "CONTROL\nTLAST = 300\nENDLEV\nAMBIENT\nU0 = 3\nENDLEV\nDISP\nZR = 0.1\nENDLEV\n"
+        "GASDATA\nTEMPGAS = -40\nDIFFDT2 = 2E-10\nVISCDT2 = 2E-10\nENDLEV\nSPILL\nSPILDATA = 10, 600\nENDLEV\n";
+    Options o = opts("korval", "C");
+    o.check = true;
+    std::string out, err;
+    std::ofstream(s.work / "C.kvu.txt") << std::string(good).replace(good.find("TLAST = 300"), 11, "TLAZT = 300");
+    EXPECT_EQ(s.run(o, out, err), kInputRefused);
+    EXPECT_NE(err.find("C.kvu.txt:2: error: unknown keyword TLAZT; did you mean TLAST?"), std::string::npos) << err;
+    EXPECT_NE(err.find("korval is not run: 1 error in C.kvu.txt"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(s.work / "seen.tit"));
+
+    o.check = false;
+    EXPECT_EQ(s.run(o, out, err), 0);
+    EXPECT_TRUE(fs::exists(s.work / "seen.tit"));
+    EXPECT_EQ(err.find("TLAZT"), std::string::npos) << err;
+
+    o = opts("korval", "D");
+    o.check = true;
+    std::ofstream(s.work / "D.kvu.txt") << std::string(good).replace(good.find("U0 = 3"), 6, "U0 = 40");
+    EXPECT_EQ(s.run(o, out, err), 0);
+    EXPECT_NE(err.find("D.kvu.txt:5: warning: U0 = 40 m/s is unusual"), std::string::npos) << err;
 }
 
 TEST(Driver, CommandLine) {
@@ -143,7 +174,7 @@ TEST(Driver, CommandLine) {
         {{"korval", "LEAK1"}, ""},
         {{"chain", "LEAK1", "--force"}, ""},
         {{"dicmak", "D1", "--ext", "DCT", "--out", "OUT.DIC"}, ""},
-        {{"korval", "X", "--uf6-case", "1"}, ""},
+        {{"korval", "X", "--uf6-case", "1", "--no-check"}, ""},
         {{"--help"}, ""},
         {{"korval"}, "give a command"},
         {{"painter", "X"}, "unknown command"},

@@ -100,6 +100,8 @@ TEST(KeywordText, RoundTripThroughTheParsedFile) {
     EXPECT_EQ(describe_all(p1.records), describe_all(once.records));
 
     const std::string text2 = dump(p1.records);
+    // A long title reads as the one text it was, not as its 12-character pieces.
+    EXPECT_EQ(text2.substr(0, text2.find('\n')), "TITLE = 'Continuous release of a dense multi-species gas'");
     const auto twice = translate(text2);
     ASSERT_TRUE(twice.problems.empty()) << text2;
     std::ofstream(dir / "B.KVU") << render_keyword_file(twice.records);

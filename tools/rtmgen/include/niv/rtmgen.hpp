@@ -17,6 +17,24 @@
 
 namespace niv::rtmgen {
 
+// The description syntax, as rtmgen --help and the reference page show it.
+inline constexpr std::string_view kSyntax =
+    "usage: rtmgen DESCRIPTION OUTPUT.RTM\n"
+    "Writes the model-data file of the cloud described in DESCRIPTION (OUTPUT must not exist yet).\n"
+    "\n"
+    "DESCRIPTION holds lines \"key value\" (\"=\" and \",\" may separate; \"#\" or \"*\" starts a comment):\n"
+    "  times N, t0 T, dt DT          stored times T, T+DT, ... (s)\n"
+    "  avtime A, alpha ALPHA         header: averaging time of the model run (s), windspeed exponent\n"
+    "  xc0 X, speed U                cloud centre at t0 (m) and its downwind speed (m/s)\n"
+    "  positions N, dx DX [RATE]     stored positions per time and their step (m), growing by RATE m/s\n"
+    "  x0 X                          first position fixed at X (default: centred on the cloud)\n"
+    "  shape gauss|triangle|flat     axis profile along the wind\n"
+    "  ca, length, sz, sy, b  Q0 [RATE]\n"
+    "                                peak concentration (volume %), half-length of the profile,\n"
+    "                                vertical scale, edge scale, core half-width (m):\n"
+    "                                Q0 + RATE (t - t0), never below 0\n"
+    "  kg_per_percent K              kg/m3 per volume %\n";
+
 using Record = std::array<float, 5>;
 
 // A linear law q(t) = q0 + rate (t - t0), never below 0.
