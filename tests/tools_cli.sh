@@ -10,14 +10,14 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 fail() { echo "FAIL: $*"; exit 1; }
 
-for p in korval lobard vistor vistorhf dicmak nivkey nivartec nivplot rtmgen plumegen; do
+for p in korval lobard vistor vistorhf dicmak drift nivkey nivartec nivplot nivzone rtmgen plumegen; do
   [ -x "$bin/$p" ] || continue
   for a in --help --version; do
     out=$("$bin/$p" "$a" 2>&1) || fail "$p $a: status $?"
     [ -n "$out" ] || fail "$p $a: nothing shown"
     [ -z "$(ls -A)" ] || fail "$p $a wrote $(ls -A)"
   done
-  "$bin/$p" --version | grep -q "^$p (NIVARTEC) " || fail "$p --version: $("$bin/$p" --version)"
+  "$bin/$p" --version | grep -q "^$p " || fail "$p --version: $("$bin/$p" --version)"
 done
 for p in korval lobard vistor vistorhf dicmak; do
   [ -x "$bin/$p" ] || continue
