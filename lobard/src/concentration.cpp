@@ -1,6 +1,8 @@
 #include "niv/lobard/concentration.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "niv/layout.hpp"
@@ -101,36 +103,31 @@ public:
         nodes_.push_back(data.slice(run, tb_));
     }
 
+    const std::vector<TimeSlice>& nodes() const { return nodes_; }
+
+    // The sum of the rule, node by node: the value at node 0, then add(sum, k, value) for the
+    // nodes k = 1, 2, ... in turn; finish() turns the sum into the integral.
+    bool doubled(std::size_t k) const { return fine_ && k + 1 < nodes_.size(); }  // an inner node
+    float add(float sum, std::size_t k, float c) const { return doubled(k) ? sum + 2.0f * c : sum + c; }
+    float finish(float sum) const {
+        const float r = fine_ ? sum * (dt_ / 2.0f) : (tb_ - ta_) * sum / 2.0f;
+        return swapped_ ? -r : r;
+    }
+
     // The integral of the concentrations given by at(slice) for each node.
     template <class At>
     Integral integrate(At at) const {
         Integral r;
         if (nodes_.empty()) return r;
-        if (fine_) {
-            const Integral c0 = at(nodes_.front());
-            float sv = c0.vol;
-            float sm = c0.mass;
-            for (std::size_t k = 1; k <= 49; ++k) {
-                const Integral c = at(nodes_[k]);
-                sv = sv + 2.0f * c.vol;
-                sm = sm + 2.0f * c.mass;
-            }
-            const Integral c1 = at(nodes_.back());
-            sv = sv + c1.vol;
-            sm = sm + c1.mass;
-            r.vol = sv * (dt_ / 2.0f);
-            r.mass = sm * (dt_ / 2.0f);
-        } else {
-            const Integral ca = at(nodes_.front());
-            const Integral cb = at(nodes_.back());
-            r.vol = (tb_ - ta_) * (ca.vol + cb.vol) / 2.0f;
-            r.mass = (tb_ - ta_) * (ca.mass + cb.mass) / 2.0f;
+        const Integral c0 = at(nodes_[0]);
+        float sv = c0.vol;
+        float sm = c0.mass;
+        for (std::size_t k = 1; k < nodes_.size(); ++k) {
+            const Integral c = at(nodes_[k]);
+            sv = add(sv, k, c.vol);
+            sm = add(sm, k, c.mass);
         }
-        if (swapped_) {
-            r.vol = -r.vol;
-            r.mass = -r.mass;
-        }
-        return r;
+        return {finish(sv), finish(sm)};
     }
 
 private:
@@ -160,6 +157,166 @@ float axis_conc(float ca, float sy, float b) {
     return ca * std::exp(e);
 }
 
+// The parameters that the axis concentration needs (sz is not one of them), for a row of
+// positions, one column per parameter.
+struct AxisColumns {
+    std::vector<float> ca, sy, b, cakg;
+    void resize(std::size_t n) {
+        for (auto* c : {&ca, &sy, &b, &cakg}) c->assign(n, 0.0f);
+    }
+};
+
+// The averaging of all positions of one stored time, a node of the time rule at a time, each
+// step one loop over the positions. The look-ups are those of ModelData::cxt() and the values
+// those of axis_conc(), operation for operation, so every position gets the integral it would
+// get on its own; but the divisions of a loop run several positions at a time (this file is
+// compiled with the loop vectorizer), and the large run spends nearly all its time here.
+class AxisAverager {
+public:
+    AxisAverager(const ModelData& data, int i) : d_(data) {
+        n_ = static_cast<std::size_t>(data.nk(i));
+        x_.resize(n_);
+        for (std::size_t j = 0; j < n_; ++j) x_[j] = data.x0(i) + static_cast<float>(j) * data.dx(i);
+        for (auto* v : {&xs_, &q_, &lo_, &hi_, &f_, &vol_, &mass_}) v->assign(n_, 0.0f);
+        k_.assign(n_, 0);
+        inside_.assign(n_, 0);
+        for (auto* c : {&a_, &b_, &t_, &lower_, &upper_}) c->resize(n_);
+    }
+
+    // The integrals over the rule of every position, volume and mass.
+    void integrate(const TimeRule& rule, std::vector<float>& vol, std::vector<float>& mass) {
+        vol.assign(n_, 0.0f);
+        mass.assign(n_, 0.0f);
+        const auto& nodes = rule.nodes();
+        if (nodes.empty()) return;
+        for (std::size_t k = 0; k < nodes.size(); ++k) {
+            axis_values(nodes[k]);
+            if (k == 0) {
+                vol = vol_;
+                mass = mass_;
+                continue;
+            }
+            if (rule.doubled(k)) {
+                for (std::size_t j = 0; j < n_; ++j) vol[j] = vol[j] + 2.0f * vol_[j];
+                for (std::size_t j = 0; j < n_; ++j) mass[j] = mass[j] + 2.0f * mass_[j];
+            } else {
+                for (std::size_t j = 0; j < n_; ++j) vol[j] = vol[j] + vol_[j];
+                for (std::size_t j = 0; j < n_; ++j) mass[j] = mass[j] + mass_[j];
+            }
+        }
+        for (std::size_t j = 0; j < n_; ++j) {
+            vol[j] = rule.finish(vol[j]);
+            mass[j] = rule.finish(mass[j]);
+        }
+    }
+
+private:
+    // vol_, mass_: the axis concentrations of every position at the time of slice s.
+    void axis_values(const TimeSlice& s) {
+        switch (s.kind) {
+        case TimeSlice::Kind::Outside:
+            for (std::size_t j = 0; j < n_; ++j) {
+                vol_[j] = axis_conc(0.0f, 0.0f, 0.0f);
+                mass_[j] = axis_conc(0.0f, 0.0f, 0.0f);
+            }
+            return;
+        case TimeSlice::Kind::Single:
+            std::copy(x_.begin(), x_.end(), xs_.begin());
+            lookup(1, t_);
+            break;
+        case TimeSlice::Kind::Between: {
+            for (std::size_t j = 0; j < n_; ++j) xs_[j] = x_[j] - s.shift_a;
+            lookup(s.j, a_);
+            for (std::size_t j = 0; j < n_; ++j) xs_[j] = x_[j] + s.shift_b;
+            lookup(s.j + 1, b_);
+            // Between the two stored times, as cxt() does.
+            const float since = s.since;
+            const float span = s.span;
+            const auto lin = [&](const std::vector<float>& qa, const std::vector<float>& qb, std::vector<float>& out) {
+                for (std::size_t j = 0; j < n_; ++j) out[j] = qa[j] + (qb[j] - qa[j]) * since / span;
+            };
+            lin(a_.ca, b_.ca, t_.ca);
+            lin(a_.sy, b_.sy, t_.sy);
+            lin(a_.b, b_.b, t_.b);
+            lin(a_.cakg, b_.cakg, t_.cakg);
+            break;
+        }
+        }
+        // Inside the core (b >= 0) the value is ca, or 0 at or below 1e-6, in every position at
+        // once; the edges (b < 0, an exponential) one by one.
+        bool edges = false;
+        for (std::size_t j = 0; j < n_; ++j) {
+            vol_[j] = t_.ca[j] <= 1.0e-6f ? 0.0f : t_.ca[j];
+            mass_[j] = t_.cakg[j] <= 1.0e-6f ? 0.0f : t_.cakg[j];
+            edges = edges || !(0.0f <= t_.b[j]);
+        }
+        if (edges) {
+            for (std::size_t j = 0; j < n_; ++j) {
+                if (0.0f <= t_.b[j]) continue;
+                vol_[j] = axis_conc(t_.ca[j], t_.sy[j], t_.b[j]);
+                mass_[j] = axis_conc(t_.cakg[j], t_.sy[j], t_.b[j]);
+            }
+        }
+    }
+
+    // out: the parameters of stored time i at the positions xs_, as ModelData::cxot() gives them
+    // (zero outside the stored positions).
+    void lookup(int i, AxisColumns& out) {
+        const int nk = d_.nk(i);
+        const float x0 = d_.x0(i);
+        const float xe = d_.xe(i);
+        const float dx = d_.dx(i);
+        for (std::size_t j = 0; j < n_; ++j) inside_[j] = (nk >= 1) & (xs_[j] >= x0) & (xs_[j] <= xe);
+        if (nk <= 1) {
+            const Params p = nk == 1 ? d_.at(i, 1) : Params{};
+            for (std::size_t j = 0; j < n_; ++j) {
+                out.ca[j] = inside_[j] ? p.ca : 0.0f;
+                out.sy[j] = inside_[j] ? p.sy : 0.0f;
+                out.b[j] = inside_[j] ? p.b : 0.0f;
+                out.cakg[j] = inside_[j] ? p.cakg : 0.0f;
+            }
+            return;
+        }
+        for (std::size_t j = 0; j < n_; ++j) q_[j] = (xs_[j] - x0) / dx;
+        for (std::size_t j = 0; j < n_; ++j) {
+            k_[j] = inside_[j] ? d_.interval_at(xs_[j], q_[j], i) : 1;
+            lo_[j] = d_.position(i, k_[j]);
+            hi_[j] = d_.position(i, k_[j] + 1);
+        }
+        for (std::size_t j = 0; j < n_; ++j) f_[j] = (xs_[j] - lo_[j]) / (hi_[j] - lo_[j]);
+        // The stored values at both ends of each interval (zero outside), then the linear
+        // interpolation, one loop per parameter.
+        for (std::size_t j = 0; j < n_; ++j) {
+            const Params a = inside_[j] ? d_.at(i, k_[j]) : Params{};
+            const Params b = inside_[j] ? d_.at(i, k_[j] + 1) : Params{};
+            lower_.ca[j] = a.ca;
+            lower_.sy[j] = a.sy;
+            lower_.b[j] = a.b;
+            lower_.cakg[j] = a.cakg;
+            upper_.ca[j] = b.ca;
+            upper_.sy[j] = b.sy;
+            upper_.b[j] = b.b;
+            upper_.cakg[j] = b.cakg;
+        }
+        const auto lin = [&](const std::vector<float>& qa, const std::vector<float>& qb, std::vector<float>& q) {
+            for (std::size_t j = 0; j < n_; ++j) q[j] = qa[j] + (qb[j] - qa[j]) * f_[j];
+        };
+        lin(lower_.ca, upper_.ca, out.ca);
+        lin(lower_.sy, upper_.sy, out.sy);
+        lin(lower_.b, upper_.b, out.b);
+        lin(lower_.cakg, upper_.cakg, out.cakg);
+    }
+
+    const ModelData& d_;
+    std::size_t n_ = 0;
+    std::vector<float> x_;  // the stored positions of the time averaged
+    std::vector<float> xs_, q_, lo_, hi_, f_, vol_, mass_;
+    std::vector<int> k_;
+    std::vector<std::int32_t> inside_;  // 1 where the position lies within the stored ones
+    AxisColumns a_, b_, t_;  // at the earlier and later stored time, and between them
+    AxisColumns lower_, upper_;  // stored values at the ends of the intervals of a look-up
+};
+
 }  // namespace
 
 Integral cint(Run& run, const ModelData& data, float x, float y, float z, float t1, float t2) {
@@ -175,18 +332,15 @@ void average(Run& run, ModelData& data, float av) {
     const std::size_t n = static_cast<std::size_t>(kMaxTimes) * kMaxPositions;
     std::vector<float> ca(n, 0.0f);
     std::vector<float> cakg(n, 0.0f);
+    std::vector<float> vol, mass;
     for (int i = 1; i <= data.ntim(); ++i) {
         const float t = data.t(i);
         const TimeRule rule(run, data, t - av / 2.0f, t + av / 2.0f);
+        AxisAverager(data, i).integrate(rule, vol, mass);
         for (int j = 1; j <= data.nk(i); ++j) {
-            const float x = data.x0(i) + static_cast<float>(j - 1) * data.dx(i);
-            const Integral r = rule.integrate([&](const TimeSlice& s) {
-                const Params q = data.cxt(x, s);
-                return Integral{axis_conc(q.ca, q.sy, q.b), axis_conc(q.cakg, q.sy, q.b)};
-            });
             const std::size_t c = static_cast<std::size_t>(i - 1) * kMaxPositions + static_cast<std::size_t>(j - 1);
-            ca[c] = r.vol / av;
-            cakg[c] = r.mass / av;
+            ca[c] = vol[static_cast<std::size_t>(j - 1)] / av;
+            cakg[c] = mass[static_cast<std::size_t>(j - 1)] / av;
         }
     }
     data.replace_ca(ca, cakg);

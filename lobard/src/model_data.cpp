@@ -54,6 +54,12 @@ constexpr float kCountLimit = 2147483648.0f;
 void ModelData::allocate() {
     const std::size_t n = static_cast<std::size_t>(kMaxTimes) * kMaxPositions;
     cells_.assign(n, Params{});
+    grid_.assign(n, 0.0f);
+}
+
+void ModelData::build_grid() {
+    for (int i = 1; i <= ntim_; ++i)
+        for (int k = 1; k <= nk_[idx(i)]; ++k) grid_[cell(i, k)] = x0_[idx(i)] + static_cast<float>(k - 1) * dx_[idx(i)];
 }
 
 bool ModelData::read_header(Run& run, File& file) {
@@ -121,6 +127,7 @@ bool ModelData::read_body(Run& run, File& file) {
             cells_[cell(i, j)] = {v[0], v[1], v[2], v[3], v[4]};
         }
     }
+    build_grid();
     refresh_peaks();
     return true;
 }
@@ -144,6 +151,7 @@ void ModelData::assign(float alpha, const std::vector<float>& t, const std::vect
             cells_[cell(i, j)] = col[static_cast<std::size_t>(j - 1)];
         }
     }
+    build_grid();
     refresh_peaks();
 }
 

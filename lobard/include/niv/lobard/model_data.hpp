@@ -80,6 +80,12 @@ public:
     // then the parameters at x for that slice.
     TimeSlice slice(Run& run, float t) const;
     Params cxt(float x, const TimeSlice& s) const;
+    // The interval of stored time i (more than one position) that holds x, inside them, with
+    // q = (x - x0(i)) / dx(i) already computed: what the look-ups above use.
+    int interval_at(float x, float q, int i) const;
+    // Position k (1-based, k <= nk(i)) of stored time i: x0(i) + (k - 1) dx(i), as computed once
+    // when the store is filled (the searches compare positions millions of times).
+    float position(int i, int k) const { return grid_[cell(i, k)]; }
     // Window of stored positions at time t: [xs, xe].
     void window(Run& run, float t, float& xs, float& xe) const;
     // Parameters at x and time t; false (nothing computed) outside the stored times and the
@@ -120,6 +126,8 @@ private:
     std::array<double, kMaxTimes> n_file_{};
     std::array<float, kMaxTimes> xpeak_{};  // xmaxc of each time, from the current CA table
     std::vector<Params> cells_;  // time-major, kMaxPositions per time
+    std::vector<float> grid_;    // the positions of every stored time, laid out like cells_
+    void build_grid();
     bool rescan_ = false;
 };
 
@@ -127,15 +135,16 @@ private:
 // are defined here so that the averaging loop can inline them.
 
 inline int ModelData::interval(float x, int i) const {
+    if (nk_[idx(i)] == 1) return 1;  // a single position: x is that position
+    return interval_at(x, (x - x0_[idx(i)]) / dx_[idx(i)], i);
+}
+
+inline int ModelData::interval_at(float x, float q, int i) const {
     const int nk = nk_[idx(i)];
-    if (nk == 1) return 1;  // a single position: x is that position
-    const float x0 = x0_[idx(i)];
-    const float dx = dx_[idx(i)];
     // Start the search at the interval that x falls into (bounded before the conversion).
-    const float q = (x - x0) / dx;
     const int k0 = q >= static_cast<float>(nk) ? nk : std::max(static_cast<int>(q), 1);
     for (int k = k0; k <= nk; ++k) {
-        if (x0 + static_cast<float>(k - 1) * dx > x) return k - 1;
+        if (position(i, k) > x) return k - 1;
     }
     return nk - 1;
 }
@@ -146,8 +155,8 @@ inline Params ModelData::interpolate(float x, int i) const {
     if (nk_[idx(i)] < 1 || !(x >= x0_[idx(i)] && x <= xe_[idx(i)])) return {};
     if (nk_[idx(i)] == 1) return at(i, 1);
     const int k = interval(x, i);
-    const float xa = x0_[idx(i)] + static_cast<float>(k - 1) * dx_[idx(i)];
-    const float xb = x0_[idx(i)] + static_cast<float>(k) * dx_[idx(i)];
+    const float xa = position(i, k);
+    const float xb = position(i, k + 1);
     const float f = (x - xa) / (xb - xa);
     const Params& a = cells_[cell(i, k)];
     const Params& b = cells_[cell(i, k) + 1];
