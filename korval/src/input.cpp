@@ -356,13 +356,14 @@ struct InputPhase {
         run.abort();
         return InputEnd::Stopped;
     }
-    InputEnd stop(const options::Failure& f) {
-        run.console().write(f.text());
-        run.abort();
-        return InputEnd::Stopped;
-    }
-    // A failure of the mixture model: its report lines, then its numbered error.
-    InputEnd stop(ThermoFailure f) {
+    // A failure: a numbered error goes to the report with its lines before it; a stop writes
+    // its console lines.
+    InputEnd stop(Failure f) {
+        if (f.number == 0) {
+            run.console().write(f.text());
+            run.abort();
+            return InputEnd::Stopped;
+        }
         report().write(f.report);
         run.error(f.number, f.code);
         return InputEnd::Stopped;
@@ -438,7 +439,7 @@ std::optional<InputEnd> run_met_processor(InputPhase& p) {
     SurfaceLayer& sl = p.st.surface;
     const std::string met_name = file_name(p.run.name(), "met").value_or("met");
     const surface::MetReadResult met = surface::read_met_file(p.run.path("met"), met_name);
-    if (met.error) return p.stop(met.error.text);
+    if (met.error) return p.stop(met.error);
     p.st.mmo.write(surface::met_input_echo(met.data));
     surface::MetproInput mi;
     mi.roughness = in.zr;
@@ -449,7 +450,7 @@ std::optional<InputEnd> run_met_processor(InputPhase& p) {
     surface::MetproState ms;
     const surface::MetproResult r = surface::metpro(met.data, mi, ms);
     for (const auto& line : r.console) p.run.console().write(format("(A)", line));
-    if (r.error) return p.stop(r.error.text);
+    if (r.error) return p.stop(r.error);
     p.st.mmo.write(surface::met_results_echo(r.ustar, r.monin, r.pg_class));
     sl.ustar = r.ustar;
     sl.monin = r.monin;

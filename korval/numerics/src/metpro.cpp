@@ -49,7 +49,7 @@ MetReadResult parse_met_records(std::span<const std::string> lines, std::string_
         }
         // A missing record, a null value, letters or a value too large all fail the read.
         if (st != FreeStatus::Value) {
-            res.error = {MetErrorKind::Read, read_error(name, rec), rec};
+            res.error = met_error(MetErrorKind::Read, read_error(name, rec), rec);
             return res;
         }
     }
@@ -71,10 +71,10 @@ MetReadResult parse_met_records(std::span<const std::string> lines, std::string_
     };
     for (int rec = 1; rec <= 13; ++rec) {
         if (!ok[rec - 1]) {
-            res.error = {MetErrorKind::Range,
+            res.error = met_error(MetErrorKind::Range,
                          "Error in MET file " + std::string(name) + ", record " + std::to_string(rec) +
                              ": value out of range",
-                         rec};
+                         rec);
             return res;
         }
     }
@@ -85,7 +85,7 @@ MetReadResult read_met_file(const std::filesystem::path& path, std::string_view 
     MetReadResult res;
     File file;
     if (file.open(path, OpenStatus::Old) != 0) {
-        res.error = {MetErrorKind::Open, "Error opening MET file", 0};
+        res.error = met_error(MetErrorKind::Open, "Error opening MET file", 0);
         return res;
     }
     std::vector<std::string> lines;
@@ -95,8 +95,8 @@ MetReadResult read_met_file(const std::filesystem::path& path, std::string_view 
     file.close(CloseStatus::Keep);
     if (iostat != kIostatEof) {
         // A platform read failure: name the record the reader had reached.
-        res.error = {MetErrorKind::Read, read_error(name, static_cast<int>(lines.size()) + 1),
-                     static_cast<int>(lines.size()) + 1};
+        res.error = met_error(MetErrorKind::Read, read_error(name, static_cast<int>(lines.size()) + 1),
+                     static_cast<int>(lines.size()) + 1);
         return res;
     }
     return parse_met_records(lines, name);
@@ -205,8 +205,8 @@ MetproResult metpro(const MetData& m, const MetproInput& in, MetproState& state)
     const float u = in.wind;
     const float t = in.temperature;
     if (!(z > z0)) {
-        res.error = {MetErrorKind::Heights,
-                     "Error in METPRO: wind reference height Z0 must be greater than roughness length ZR", 0};
+        res.error = met_error(MetErrorKind::Heights,
+                     "Error in METPRO: wind reference height Z0 must be greater than roughness length ZR", 0);
         return res;
     }
     const float cc = m.cc;
@@ -317,7 +317,7 @@ MetproResult metpro(const MetData& m, const MetproInput& in, MetproState& state)
 
     // Class from Golder's nomogram.
     if (monin == 0.0f) {
-        res.error = {MetErrorKind::Golder, "Error in golder:  zero Monin-Obukhov length is input", 0};
+        res.error = met_error(MetErrorKind::Golder, "Error in golder:  zero Monin-Obukhov length is input", 0);
         return res;
     }
     if ((z0 < 0.01f || z0 > 0.5f) && !state.golder_warned) {

@@ -27,7 +27,7 @@ Lines met_lines(float lat, float lon, float zone, int y, int mo, int d, float hr
 
 MetData met(float lat, float lon, float zone, int y, int mo, int d, float hr, float cc = 0.0f) {
     const MetReadResult r = parse_met_records(met_lines(lat, lon, zone, y, mo, d, hr, cc), "T.met");
-    EXPECT_FALSE(r.error) << r.error.text;
+    EXPECT_FALSE(r.error) << r.error.line();
     return r.data;
 }
 
@@ -52,7 +52,7 @@ TEST(MetFile, ReadsThirteenRecordsAndEchoesThem) {
     Lines lines = met_lines(52.1f, -5.0f, -1.0f, 1994, 6, 21, 12.5f, 0.25f);
     lines.insert(lines.begin() + 3, "   ");  // blank lines are passed over
     const MetReadResult r = parse_met_records(lines, "TEST.met");
-    ASSERT_FALSE(r.error) << r.error.text;
+    ASSERT_FALSE(r.error) << r.error.line();
     EXPECT_FLOAT_EQ(r.data.lat, 52.1f);
     EXPECT_FLOAT_EQ(r.data.lon, -5.0f);
     EXPECT_EQ(r.data.year, 1994);
@@ -92,7 +92,7 @@ TEST(MetFile, ReadFailuresNameTheRecord) {
         }
         const MetReadResult r = parse_met_records(lines, "RUN1.met");
         EXPECT_EQ(r.error.kind, MetErrorKind::Read) << c.what;
-        EXPECT_EQ(r.error.text, "Error reading MET file RUN1.met, record " + std::to_string(c.record)) << c.what;
+        EXPECT_EQ(r.error.line(), "Error reading MET file RUN1.met, record " + std::to_string(c.record)) << c.what;
     }
 }
 
@@ -108,7 +108,7 @@ TEST(MetFile, ValuesOutOfRange) {
         lines[static_cast<size_t>(c.record - 1)] = c.value;
         const MetReadResult r = parse_met_records(lines, "RUN1.met");
         EXPECT_EQ(r.error.kind, MetErrorKind::Range) << c.record << " " << c.value;
-        EXPECT_EQ(r.error.text,
+        EXPECT_EQ(r.error.line(),
                   "Error in MET file RUN1.met, record " + std::to_string(c.record) + ": value out of range");
     }
     // Limits themselves are admissible.
@@ -127,18 +127,18 @@ TEST(MetFile, FromDisk) {
         for (const std::string& l : met_lines(-33.9f, -18.4f, -2.0f, 2001, 1, 15, 13.0f)) out << l << "\r\n";
     }
     MetReadResult r = read_met_file(path, "CASE.met");
-    EXPECT_FALSE(r.error) << r.error.text;
+    EXPECT_FALSE(r.error) << r.error.line();
     EXPECT_FLOAT_EQ(r.data.lat, -33.9f);
     EXPECT_TRUE(std::filesystem::exists(path));  // the user's file stays
     r = read_met_file(dir / "NONE.met", "NONE.met");
     EXPECT_EQ(r.error.kind, MetErrorKind::Open);
-    EXPECT_EQ(r.error.text, "Error opening MET file");
+    EXPECT_EQ(r.error.line(), "Error opening MET file");
     {
         std::ofstream out(path, std::ios::trunc);
         out << "10.0\n";
     }
     r = read_met_file(path, "CASE.met");
-    EXPECT_EQ(r.error.text, "Error reading MET file CASE.met, record 2");
+    EXPECT_EQ(r.error.line(), "Error reading MET file CASE.met, record 2");
     std::filesystem::remove_all(dir);
 }
 
@@ -220,7 +220,7 @@ TEST(Metpro, DayIsUnstableNightIsStable) {
     MetproState state;
     for (const Case& c : cases) {
         const MetproResult r = metpro(c.m, surface_input(3.0f), state);
-        ASSERT_FALSE(r.error) << c.what << ": " << r.error.text;
+        ASSERT_FALSE(r.error) << c.what << ": " << r.error.line();
         EXPECT_EQ(r.day, c.day) << c.what;
         EXPECT_EQ(r.unstable, c.day) << c.what;
         EXPECT_GT(r.ustar, 0.0f) << c.what;
@@ -313,7 +313,7 @@ TEST(Metpro, WindHeightMustExceedRoughness) {
     in.roughness = 10.0f;
     const MetproResult r = metpro(met(52.0f, -5.0f, -1.0f, 1994, 6, 21, 13.0f), in, state);
     EXPECT_EQ(r.error.kind, MetErrorKind::Heights);
-    EXPECT_EQ(r.error.text, "Error in METPRO: wind reference height Z0 must be greater than roughness length ZR");
+    EXPECT_EQ(r.error.line(), "Error in METPRO: wind reference height Z0 must be greater than roughness length ZR");
 }
 
 TEST(Metpro, ZeroLengthIsAGolderError) {
@@ -322,7 +322,7 @@ TEST(Metpro, ZeroLengthIsAGolderError) {
     MetproState state;
     const MetproResult r = metpro(m, surface_input(0.0f), state);
     EXPECT_EQ(r.error.kind, MetErrorKind::Golder);
-    EXPECT_EQ(r.error.text, "Error in golder:  zero Monin-Obukhov length is input");
+    EXPECT_EQ(r.error.line(), "Error in golder:  zero Monin-Obukhov length is input");
 }
 
 TEST(Metpro, GolderRangeWarningOncePerRun) {

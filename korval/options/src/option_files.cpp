@@ -9,12 +9,6 @@
 
 namespace niv::korval::options {
 
-std::string Failure::text() const {
-    std::string out;
-    for (const std::string& l : lines) out += l + '\n';
-    return out;
-}
-
 std::string console_line(std::string rendered) {
     if (!rendered.empty() && rendered.back() == '\n') rendered.pop_back();
     return rendered;

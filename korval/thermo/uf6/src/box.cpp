@@ -309,7 +309,7 @@ Stop box_init(Box& b, int icase, double mw_uf6, double release_kg, double t_rele
         update_mixture(b);
         return {};
     }
-    if (frc == nullptr) return Stop{{"Error opening FRC file", "Abort execution."}};
+    if (frc == nullptr) return Failure::console({"Error opening FRC file", "Abort execution."});
     const Fractions& x = *frc;
     const double sum = x.air + x.hf + x.uf6_total + x.uo2f2 + x.water;
     if (!(std::fabs(sum - 1.0) <= 1.0e-6)) {

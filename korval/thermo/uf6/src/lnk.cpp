@@ -94,7 +94,7 @@ Stop write_lnk(const std::filesystem::path& file, const Box& b) {
     // A unique temporary beside the file, renamed over it when complete: an interrupted or
     // failed write never leaves a half-written state file, and a link at the name is replaced,
     // never written through.
-    if (replace_file(file, lnk_text(b)) != 0) return Stop{{"Error opening LNK file"}};
+    if (replace_file(file, lnk_text(b)) != 0) return Failure::console({"Error opening LNK file"});
     return {};
 }
 

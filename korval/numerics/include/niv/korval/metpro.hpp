@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "niv/korval/failure.hpp"
+
 namespace niv::korval::surface {
 
 // The thirteen records of the MET file, in file order.
@@ -48,13 +50,20 @@ enum class MetErrorKind : std::uint8_t {
     Golder,   // zero Monin-Obukhov length given to the nomogram
 };
 
-// A failure of the pre-processor: the console line to print before the run stops.
-struct MetError {
+// A failure of the pre-processor: a stop with the console line to print, and what went wrong.
+struct MetError : Failure {
     MetErrorKind kind = MetErrorKind::None;
-    std::string text;
     int record = 0;  // record number for Read and Range
-    explicit operator bool() const { return kind != MetErrorKind::None; }
+    // The console line.
+    std::string line() const { return lines.empty() ? std::string() : lines.front(); }
 };
+inline MetError met_error(MetErrorKind kind, std::string line, int record = 0) {
+    MetError e;
+    e.kind = kind;
+    e.lines = {std::move(line)};
+    e.record = record;
+    return e;
+}
 
 struct MetReadResult {
     MetData data;

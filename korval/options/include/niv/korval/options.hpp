@@ -17,16 +17,12 @@
 #include <vector>
 
 #include "niv/files.hpp"
+#include "niv/korval/failure.hpp"
 
 namespace niv::korval::options {
 
-// Console lines of a failure (each without its line end); empty = no failure.
-struct Failure {
-    std::vector<std::string> lines;
-    explicit operator bool() const { return !lines.empty(); }
-    // The lines as console text (each ends with '\n').
-    std::string text() const;
-};
+// A failure of the additional options: a stop with console lines (niv/korval/failure.hpp).
+using Failure = korval::Failure;
 // A line rendered through a layout, as a line of a Failure (its line end dropped).
 std::string console_line(std::string rendered);
 

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "niv/korval/failure.hpp"
+
 namespace niv::korval {
 
 namespace uf6 {
@@ -108,15 +110,9 @@ struct ThermoState {
     float cpstar = 0.0f;  // molar heat capacity of the mixture, J/mol/K
 };
 
-// A failure of a model: the error number of the program's catalogue, the code it prints (an
-// iteration count, a percentage, the solver's termination code) and the report lines that go
-// before the numbered message. number 0 means success.
-struct ThermoFailure {
-    int number = 0;
-    int code = 0;
-    std::string report;
-    explicit operator bool() const { return number != 0; }
-};
+// A failure of a model: a numbered error of the program's catalogue with the code it prints and
+// the report lines that go before the message (see niv/korval/failure.hpp).
+using ThermoFailure = Failure;
 
 // Constants of the ambient air and of the pollutant after set-up.
 struct Mixture {
