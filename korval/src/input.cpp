@@ -249,6 +249,11 @@ bool check_input(Run& run, const KorvalInput& in, const Pollutant& pol, int& fla
     // NINTSTEP integrations: at most 1000 keeps the work of a run bounded and the sub-step above
     // the spacing of 4-byte reals at any time such a run reaches (201 DTSTART 2^-24 < DTSTART/1000).
     err(fixed_step && in.dtmax > static_cast<float>(kMaxIntegrationsPerStep), 56);
+    // A sub-step below the integrator's shortest step (1.0E-6 s) would not be integrated at all
+    // while the time moves on.
+    err(fixed_step && in.dtmax >= 1.0f && std::isnormal(in.dtstart) && in.dtstart > 0.0f &&
+            in.dtstart / in.dtmax < 1.0e-6f,
+        57);
     err(in.toler <= -1.0e-6f, 47);
     err(in.zr == 0.0f, 34, true);
     err(in.zr < 0.0f, 37, true);

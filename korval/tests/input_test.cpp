@@ -207,6 +207,7 @@ const char* text_of(int n) {
     case 54: return " ERROR: GASTEMP must be specified for HFLIQFR>0";
     case 55: return " ERROR: DTSTART must be greater than zero";
     case 56: return " ERROR: NINTSTEP (or DTMAX with TOLER = 0) must not exceed 1000";
+    case 57: return " ERROR: DTSTART/NINTSTEP must be at least 1.0E-6 s when TOLER = 0";
     }
     return "?";
 }
@@ -292,6 +293,9 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"fixed step without a step", {key("TOLER", 0.0f), key("DTSTART", 0.0f)}, {55}},
         CheckCase{"too many integrations per step",
                   {key("TOLER", 0.0f), key("NINTSTEP", integer(1001))}, {56}},
+        CheckCase{"sub-step below the shortest step",
+                  {key("TOLER", 0.0f), key("DTSTART", 1.0e-4f), key("NINTSTEP", integer(1000))},
+                  {57}},
         CheckCase{"no roughness", {key("ZR", blank())}, {34}},
         CheckCase{"negative roughness", {key("ZR", -0.1f)}, {37}},
         CheckCase{"lower-case class", {key("PQSTAB", text("d"))}, {35}},
