@@ -50,8 +50,8 @@ Schema make() {
          {{"step", Real, "s", "2.0", kPositive, at_most(600.0)}}, 1, 0, false, false, "DTMAX = 2.0",
          "NINTSTEP shares this value: the later of DTMAX and NINTSTEP counts."},
         {"NINTSTEP", Plain, "CONTROL", "integrations per step in the fixed-step mode (TOLER = 0); stored into DTMAX",
-         {{"count", Integer, "", "none", at_least(1.0), at_most(1000.0)}}, 1, 0, false, false, "NINTSTEP = 5",
-         "In the fixed-step mode the count must be at least 1.", "DTMAX"},
+         {{"count", Integer, "", "none", at_least(1.0)}}, 1, 0, false, false, "NINTSTEP = 5",
+         "In the fixed-step mode (TOLER = 0) the count must be 1 to 1000.", "DTMAX"},
         {"TOLER", Plain, "CONTROL", "relative error of the integration; 0 selects fixed steps",
          {{"tolerance", Real, "", "0.01", kNonNegative, at_most(0.1)}}, 1, 0, false, false, "TOLER = 0.01", ""},
         {"TLAST", Plain, "CONTROL", "last simulated time",
@@ -210,6 +210,12 @@ Schema make() {
              for (const auto& r : e->rows) sum += r.size() > 1 && !std::isnan(r[1]) ? r[1] : 0.0;
              return std::fabs(sum * 0.9999 + 1.0e-4 - 1.0) > 0.001
                         ? fmt("WATERPOL and the SPECIES fractions add up to %g, not 1", sum)
+                        : std::string();
+         }},
+        {"NINTSTEP", true, "in the fixed-step mode (TOLER = 0) NINTSTEP (or DTMAX) is at most 1000",
+         [](const Given& g) {
+             return std::fabs(g.number("TOLER", 0.01)) < 1.0e-8 && g.number("DTMAX", 2.0) > 1000.0
+                        ? std::string("TOLER = 0 (fixed steps) takes NINTSTEP (or DTMAX) of at most 1000")
                         : std::string();
          }},
         {"TOLER", true, "in the fixed-step mode (TOLER = 0) DTMAX (or NINTSTEP) is at least 1",
