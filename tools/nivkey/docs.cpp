@@ -57,10 +57,15 @@ void keyword_table(std::ostringstream& o, const Schema& s, std::string_view bloc
         }
         for (std::size_t i = 0; i < k.values.size(); ++i) {
             const Value& v = k.values[i];
-            o << "| " << (i == 0 ? "`" + std::string(k.name) + "`" : "") << " | " << (i == 0 ? cell(k.meaning) : "") << " | "
+            const bool first = i == 0;
+            o << "| ";
+            if (first) o << "`" << k.name << "`";
+            o << " | " << (first ? cell(k.meaning) : std::string()) << " | "
               << cell(v.name) << " | " << type_name(v.type) << " | " << cell(v.unit) << " | " << cell(v.fallback) << " | "
               << cell(admitted(v)) << " | " << (v.usual.bounded() ? v.usual.text() : "") << " | "
-              << (i == 0 ? "`" + cell(k.example) + "`" : "") << " |\n";
+              << "";
+            if (first) o << "`" << cell(k.example) << "`";
+            o << " |\n";
         }
     }
     bool any = false;
@@ -96,11 +101,11 @@ std::string program_page(const Schema& s) {
     }
     for (const auto& k : s.keywords) {
         if (k.kind != Kind::Block) continue;
-        o << "## Block " << k.name << ": " << k.meaning << "\n\n";
+        o << "## Block `" << k.name << "`: " << k.meaning << "\n\n";
         if (!k.note.empty()) o << k.note << "\n\n";
         o << "    " << k.name << "\n";
         for (const auto& sub : s.keywords)
-            if (sub.block == k.name && !sub.example.empty()) o << "    " << sub.example << "\n";
+            if (sub.block == k.name && !sub.example.empty() && sub.stored_as.empty()) o << "    " << sub.example << "\n";
         o << "    ENDLEV\n\n";
         keyword_table(o, s, k.name);
         o << "\n";

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "check.hpp"
+#include "docs.hpp"
 #include "keytext.hpp"
 #include "niv/cli.hpp"
 #include "niv/files.hpp"
@@ -20,6 +21,7 @@ constexpr std::string_view kHelp =
     "usage: nivkey [--force] [--no-check] [--program P] TEXT PARSED\n"
     "       nivkey --check [--program P] TEXT...\n"
     "       nivkey --dump [--force] PARSED [TEXT]\n"
+    "       nivkey --docs FOLDER [--force]\n"
     "\n"
     "TEXT PARSED      translate the keyword text into the parsed keyword file; the text is checked\n"
     "                 first against the keywords of the program that reads PARSED (by its extension\n"
@@ -30,7 +32,8 @@ constexpr std::string_view kHelp =
     "                 unusual (warnings); the program comes from NAME.kvu.txt, .lbu.txt, .vsu.txt\n"
     "                 or --program. Exit status 1 when an error was found\n"
     "--dump PARSED    show a parsed keyword file as keyword text (into TEXT when given)\n"
-    "--program P      korval, lobard or vistor\n"
+    "--docs FOLDER    write the reference pages: every keyword of each program, the output files\n"
+    "                 and their columns, the description syntax of rtmgen and plumegen\n"    "--program P      korval, lobard or vistor\n"
     "--no-check       translate without checking\n"
     "--force          write over an existing file (never over the input itself)\n"
     "--help, --version\n"
@@ -39,7 +42,7 @@ constexpr std::string_view kHelp =
     "in the text or a file that cannot be read or written, 2 for a wrong command line.\n";
 
 int usage(std::string_view problem) {
-    std::cerr << "nivkey: " << problem << "\n" << "usage: nivkey [--force] [--no-check] TEXT PARSED | --check TEXT... | --dump PARSED [TEXT] (nivkey --help)\n";
+    std::cerr << "nivkey: " << problem << "\n" << "usage: nivkey [--force] [--no-check] TEXT PARSED | --check TEXT... | --dump PARSED [TEXT] | --docs FOLDER (nivkey --help)\n";
     return 2;
 }
 
@@ -109,7 +112,7 @@ bool translate_checked(const fs::path& file, const std::string& program, bool ch
 }
 
 struct Args {
-    std::string mode;  // "", "check", "dump"
+    std::string mode;  // "", "check", "dump", "docs"
     bool force = false;
     bool check = true;
     std::string program;
@@ -128,8 +131,8 @@ int run(int argc, char** argv) {
             niv::print_version(std::cout, "nivkey");
             return 0;
         }
-        if (s == "--check" || s == "--dump") {
-            if (!a.mode.empty()) return usage("one of --check, --dump");
+        if (s == "--check" || s == "--dump" || s == "--docs") {
+            if (!a.mode.empty()) return usage("one of --check, --dump, --docs");
             a.mode = s.substr(2);
         } else if (s == "--force") {
             a.force = true;
@@ -144,6 +147,23 @@ int run(int argc, char** argv) {
         } else {
             a.files.push_back(s);
         }
+    }
+
+    if (a.mode == "docs") {
+        if (a.files.size() != 1) return usage("--docs takes one folder");
+        const fs::path dir = a.files[0];
+        std::error_code ec;
+        fs::create_directories(dir, ec);
+        int status = 0;
+        for (const auto& page : ks::reference_pages()) {
+            const fs::path to = dir / page.file;
+            if (!may_write(to, {}, a.force) || !write_whole(to, page.text)) {
+                status = 1;
+                continue;
+            }
+            std::cout << to.string() << "\n";
+        }
+        return status;
     }
 
     if (a.mode == "check") {
