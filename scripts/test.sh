@@ -3,7 +3,7 @@
 # Usage: scripts/test.sh [--sanitize]   (--sanitize: AddressSanitizer + UndefinedBehaviorSanitizer)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" --browser
 if [ "${1:-}" = "--sanitize" ]; then
   build="$root/build/asan"
   flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIVARTEC_SANITIZE=ON)

@@ -6,12 +6,15 @@
 // kCommands; --help lists it.
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 
 #include "driver.hpp"
 #include "niv/files.hpp"
 #include "nivzone.hpp"
+#include "report.hpp"
 
 namespace niv::driver {
 
@@ -91,7 +94,49 @@ int run_zones(const Options& o, const Context& c) {
     return 0;
 }
 
-const std::array<Command, 8> kCommands = {{
+// The report page NAME.html of the analysis (zones first when NAME.zones.txt gives levels and
+// they have not been computed yet). An existing page is replaced only with --force.
+int run_report(const Options& o, const Context& c) {
+    if (fs::exists(o.dir / (o.name + ".zones.txt")) && !fs::exists(o.dir / (o.name + ".zones.csv"))) {
+        Options z = o;
+        z.force = false;
+        if (const int st = run_zones(z, c); st != 0) return st;
+    }
+    std::string generated;
+    char when[32];
+    std::time_t now = std::time(nullptr);
+    if (const char* e = std::getenv("SOURCE_DATE_EPOCH")) now = static_cast<std::time_t>(std::strtoll(e, nullptr, 10));
+    std::tm tm{};
+    if (::gmtime_r(&now, &tm) && std::strftime(when, sizeof when, "%Y-%m-%d %H:%M UTC", &tm)) generated = when;
+    const std::string page = report_page(o.dir, o.name, generated);
+    const fs::path to = o.dir / (o.name + ".html");
+    if (fs::exists(to) && !o.force) {
+        c.err << "nivartec: " << to.filename().string() << " exists already; not overwritten (use --force)\n";
+        return 1;
+    }
+    const fs::path tmp = to.string() + ".nivartec-tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out << page;
+        if (!out.flush()) {
+            std::error_code ec;
+            fs::remove(tmp, ec);
+            c.err << "nivartec: " << to.string() << " cannot be written\n";
+            return 1;
+        }
+    }
+    std::error_code ec;
+    fs::rename(tmp, to, ec);
+    if (ec) {
+        fs::remove(tmp, ec);
+        c.err << "nivartec: " << to.string() << " cannot be written: " << ec.message() << "\n";
+        return 1;
+    }
+    c.out << "nivartec: report page " << to.string() << "  " << page.size() << " bytes\n";
+    return 0;
+}
+
+const std::array<Command, 9> kCommands = {{
     {"korval", "dense-cloud box model: NAME.kvu.txt (or NAME.KVU) to report, footprint, link file", run_korval},
     {"lobard", "post-processor of the model-data file NAME.RTM: NAME.lbu.txt (or NAME.LBU)", run_lobard},
     {"vistor", "plume contours from NAME.FPR and NAME.BR1: NAME.vsu.txt (or NAME.VSU)", run_vistor},
@@ -100,6 +145,7 @@ const std::array<Command, 8> kCommands = {{
     {"drift", "passive far-field puff from NAME.RTL and NAME.KVO to NAME.RTM; NAME.dru.txt (or NAME.DRU) optional", run_drift},
     {"chain", "korval, then drift, then lobard when the analysis has a lobard option file", run_chain},
     {"zones", "hazard zones of the levels of concern: table, NAME.zones.csv, .svg (and maps)", run_zones},
+    {"report", "one self-contained page NAME.html: inputs, key results, zones, every plot, files", run_report},
 }};
 
 }  // namespace

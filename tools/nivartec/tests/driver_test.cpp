@@ -1,5 +1,6 @@
 #include "driver.hpp"
 #include "niv/rtmgen.hpp"
+#include "report.hpp"
 
 #include <fstream>
 #include <sstream>
@@ -259,6 +260,39 @@ TEST(Driver, ChainRunsDriftAndPassesItsKeywordText) {
     EXPECT_NE(err.find("GAS.dru.txt:2: not a keyword line: = 5\n"), std::string::npos) << err;
     EXPECT_NE(err.find("GAS.dru.txt:3: unknown keyword COLOUR (drift ignores it)\n"), std::string::npos) << err;
     EXPECT_EQ(s.get("order"), "");
+}
+
+// The report page: one self-contained file with the zone table, every plot inline (ids made
+// unique per picture), the inputs and the file list; kept unless forced.
+TEST(Driver, ReportPageOfAnAnalysis) {
+    Sandbox s;
+    rtmgen::Cloud cloud;
+    ASSERT_EQ(rtmgen::write_rtm(s.work / "CLOUD.RTM", rtmgen::build(cloud).records), 0);
+    std::ofstream(s.work / "CLOUD.zones.txt") << "LOW=1 vol%\nTOO=20 vol%\n";
+    std::ofstream(s.work / "cloud.txt") << "times 10\n";  // a description shown with the inputs
+    std::string out, err;
+    ASSERT_EQ(s.run(opts("report", "CLOUD"), out, err), 0) << err;
+    const std::string page = s.get("CLOUD.html");
+    EXPECT_TRUE(page.starts_with("<!DOCTYPE html>"));
+    EXPECT_NE(page.find("<table class=\"zones\">"), std::string::npos);
+    EXPECT_NE(page.find("<td class=\"text\">LOW</td>"), std::string::npos);
+    EXPECT_NE(page.find("not reached"), std::string::npos);
+    EXPECT_NE(page.find("<svg"), std::string::npos);
+    EXPECT_EQ(page.find("<?xml"), std::string::npos);
+    EXPECT_NE(page.find("id=\"zones-zone-"), std::string::npos);
+    EXPECT_NE(page.find("<h3>cloud.txt</h3>"), std::string::npos);
+    EXPECT_NE(page.find("CLOUD.RTM"), std::string::npos);
+    EXPECT_EQ(page.find("<script"), std::string::npos);
+    EXPECT_EQ(page.find("http"), page.find("http://www.w3.org/2000/svg"));  // only the SVG namespace
+    EXPECT_EQ(s.run(opts("report", "CLOUD"), out, err), 1);
+    Options o = opts("report", "CLOUD");
+    o.force = true;
+    EXPECT_EQ(s.run(o, out, err), 0) << err;
+}
+
+TEST(Driver, InlineSvgIdsAreUniquePerPicture) {
+    const std::string svg = "<?xml version=\"1.0\"?>\n<svg><clipPath id=\"plot0\"/><g clip-path=\"url(#plot0)\"/></svg>\n";
+    EXPECT_EQ(inline_svg(svg, "f2"), "<svg><clipPath id=\"f2-plot0\"/><g clip-path=\"url(#f2-plot0)\"/></svg>\n");
 }
 
 }  // namespace
