@@ -32,6 +32,8 @@ constexpr int kMaxWidth = 999;
 constexpr int kMaxRepeat = 100000;
 constexpr std::size_t kNumBuf = 1400;
 
+using U128 = unsigned __int128;  // exact products and quotients of the number conversions
+
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -313,7 +315,6 @@ int fixed_digits(double a, int d, char* buf) {
     const int e = field == 0 ? -1074 : field - 1075;
     std::uint64_t p10 = 1;
     for (int i = 0; i < d; ++i) p10 *= 10;
-    using U128 = unsigned __int128;
     const U128 scaled = static_cast<U128>(m) * p10;  // below 2^117
     U128 q = 0;
     if (e >= 0) {
@@ -376,9 +377,95 @@ void f_field(char* dst, int w, int d, double v) {
     std::memcpy(dst + pad + sign, s, static_cast<std::size_t>(n));
 }
 
+// 10**k as a 128-bit integer, k <= 38.
+U128 pow10_128(int k) {
+    U128 r = 1;
+    for (int i = 0; i < k; ++i) r *= 10;
+    return r;
+}
+
+int bit_length(U128 v) {
+    int n = 0;
+    while (v != 0) {
+        v >>= 1;
+        ++n;
+    }
+    return n;
+}
+
+// num / den rounded to the nearest integer, ties to even (den > 0, den < 2**127).
+U128 divide_to_nearest(U128 num, U128 den) {
+    U128 q = num / den;
+    const U128 rest = num - q * den;
+    if (2 * rest > den || (2 * rest == den && (q & 1) != 0)) ++q;
+    return q;
+}
+
+// m 2**e 10**p rounded to the nearest integer, ties to even, computed exactly in 128 bits;
+// false when an intermediate would not fit.
+bool scaled_to_nearest(std::uint64_t m, int e, int p, U128& n) {
+    if (p >= 0) {
+        if (p > 22) return false;  // m 10**p must stay below 2**128
+        const U128 num = static_cast<U128>(m) * pow10_128(p);
+        if (e >= 0) {
+            if (bit_length(num) + e > 126) return false;
+            n = num << e;
+        } else {
+            if (-e > 126) return false;
+            n = divide_to_nearest(num, U128{1} << -e);
+        }
+        return true;
+    }
+    if (-p > 38) return false;
+    const U128 den10 = pow10_128(-p);
+    if (e >= 0) {
+        if (e > 74) return false;
+        n = divide_to_nearest(static_cast<U128>(m) << e, den10);
+    } else {
+        if (bit_length(den10) - e > 126) return false;
+        n = divide_to_nearest(m, den10 << -e);
+    }
+    return true;
+}
+
+// The digits of sig_digits() for a finite a > 0 and sig <= 17, computed from the exact value
+// a = m 2**e in integers (the general conversion costs several times more); false when the
+// value lies beyond the range covered, and nothing is written.
+bool exact_sig_digits(double a, int sig, char* digits, int& x) {
+    if (!(a > 0.0) || sig < 1 || sig > 17) return false;
+    const auto bits = std::bit_cast<std::uint64_t>(a);
+    const auto field = static_cast<int>(bits >> 52);
+    const std::uint64_t frac = bits & ((std::uint64_t{1} << 52) - 1);
+    const std::uint64_t m = field == 0 ? frac : (frac | (std::uint64_t{1} << 52));
+    const int e = field == 0 ? -1074 : field - 1075;
+    const U128 low = pow10_128(sig - 1);
+    const U128 high = low * 10;
+    // The exponent of the first digit, estimated and then corrected: the rounded mantissa
+    // m 2**e 10**(sig-1-x) must lie in [10**(sig-1), 10**sig).
+    x = static_cast<int>(std::floor(std::log10(a)));
+    U128 n = 0;
+    for (int pass = 0;; ++pass) {
+        if (pass == 4 || !scaled_to_nearest(m, e, sig - 1 - x, n)) return false;
+        if (n >= high) {
+            ++x;
+        } else if (n < low) {
+            --x;
+        } else {
+            break;
+        }
+    }
+    auto v = static_cast<std::uint64_t>(n);
+    for (int i = sig - 1; i >= 0; --i) {
+        digits[i] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    }
+    return true;
+}
+
 // Significant digits of |v| rounded to `sig` digits, and the decimal exponent x of the
 // first digit (|v| ~ D.DDD x 10**x). Zero gives zeros and x = 0.
 int sig_digits(double a, int sig, char* digits) {
+    if (int x = 0; exact_sig_digits(a, sig, digits, x)) return x;
     char buf[kNumBuf];
     const auto r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific, sig - 1);
     const char* p = buf;

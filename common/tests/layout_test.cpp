@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -330,6 +331,48 @@ TEST(Layout, FixedFieldsMatchTheExactConversion) {
             if (std::fabs(v) >= 1.0e40 && d > 6) continue;  // wider than the field
             const std::string layout = "(F60." + std::to_string(d) + ")";
             ASSERT_EQ(niv::format(layout, v), expected(v, d)) << v << " with " << d << " decimals";
+        }
+    }
+}
+
+// E fields against the general conversion: the significant digits of the exact binary value
+// rounded with ties to the even digit, with the exponent of the rounded value (a rounding that
+// carries into a new digit moves the exponent), over the whole two-digit exponent range.
+TEST(Layout, ExponentFieldsMatchTheExactConversion) {
+    const auto expected = [](double v, int d) {
+        std::string s = "0.";
+        if (v == 0.0) {
+            s += std::string(static_cast<std::size_t>(d), '0') + "E+00";
+        } else {
+            char buf[400];
+            const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific, d - 1);
+            const std::string t(buf, r.ptr);
+            const std::size_t epos = t.find('e');
+            for (std::size_t i = 0; i < epos; ++i)
+                if (t[i] != '.') s += t[i];
+            const int ex = std::stoi(t.substr(epos + 1)) + 1;
+            s += ex < 0 ? "E-" : "E+";
+            s += static_cast<char>('0' + std::abs(ex) / 10);
+            s += static_cast<char>('0' + std::abs(ex) % 10);
+        }
+        if (std::signbit(v)) s = "-" + s;
+        return std::string(40 - s.size(), ' ') + s + "\n";
+    };
+    std::vector<double> values = {0.0,   -0.0,   1.0,     9.5,      0.95,     9.9999995, 0.00125,
+                                  1.0e-99, 9.99e98, 1.0e-10, 123456.5, 2.5e-5,   0.3333333333};
+    std::mt19937_64 gen(2468);
+    std::uniform_real_distribution<double> exponent(-98.0, 98.0);
+    std::uniform_int_distribution<std::uint64_t> any;
+    for (int i = 0; i < 20000; ++i) {
+        values.push_back(std::pow(10.0, exponent(gen)) * (i % 2 == 0 ? 1.0 : -1.0));
+        values.push_back(static_cast<double>(static_cast<float>(any(gen) % 1000000) / 1024.0f));  // ties
+        values.push_back(static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(any(gen) % 0x7f000000u))));
+    }
+    for (const double v : values) {
+        if (v != 0.0 && (std::fabs(v) < 1.0e-98 || std::fabs(v) >= 9.0e98)) continue;  // 3-digit exponents
+        for (int d = 1; d <= 17; ++d) {
+            const std::string layout = "(E40." + std::to_string(d) + ")";
+            ASSERT_EQ(niv::format(layout, v), expected(v, d)) << v << " with " << d << " digits";
         }
     }
 }
