@@ -554,6 +554,41 @@ void g_field(char* dst, int w, int d, int k, double v) {
 }
 
 // ---------------------------------------------------------------------------------------
+// Walking the items
+
+// Walks the items [b, e) for one action, rendering or reading: groups are repeated and tabs and
+// skips move the column (the action's pos) here; literals, scale factors, slashes and data
+// items go to the action. A data item asks the action first whether a value (or variable) is
+// left. False when the values run out or the action stops.
+template <class Action>
+bool walk(const std::vector<LayoutItem>& items, std::size_t b, std::size_t e, Action& act) {
+    for (std::size_t i = b; i < e;) {
+        const LayoutItem& it = items[i];
+        const auto w = static_cast<std::size_t>(it.w);  // of a tab or skip (not negative)
+        switch (it.kind) {
+            case Kind::Group:
+                for (int r = 0; r < it.repeat; ++r)
+                    if (!walk(items, i + 1, it.end, act)) return false;
+                i = it.end;
+                continue;
+            case Kind::Literal: act.literal(it); break;
+            case Kind::Scale: act.scale_factor(it.w); break;
+            case Kind::Tab: act.pos = static_cast<std::size_t>(it.w - 1); break;
+            case Kind::TabLeft: act.pos = act.pos > w ? act.pos - w : 0; break;
+            case Kind::TabRight:
+            case Kind::Skip: act.pos += w; break;
+            case Kind::Slash: act.slash(it.repeat); break;
+            default:
+                for (int r = 0; r < it.repeat; ++r)
+                    if (!act.more() || !act.data(it)) return false;
+                break;
+        }
+        ++i;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
 // Rendering
 
 struct Renderer {
@@ -601,7 +636,7 @@ struct Renderer {
         }
     }
 
-    void data(const LayoutItem& it) {
+    bool data(const LayoutItem& it) {
         const Arg& a = args[next];
         char buf[kMaxWidth + 1];
         switch (it.kind) {
@@ -642,42 +677,21 @@ struct Renderer {
             default: break;
         }
         ++next;
-    }
-
-    // Walk items [b, e); false when the values ran out at a data item.
-    bool run(std::size_t b, std::size_t e) {
-        for (std::size_t i = b; i < e;) {
-            const LayoutItem& it = items[i];
-            switch (it.kind) {
-                case Kind::Group:
-                    for (int r = 0; r < it.repeat; ++r)
-                        if (!run(i + 1, it.end)) return false;
-                    i = it.end;
-                    continue;
-                case Kind::Literal:
-                    for (int r = 0; r < it.repeat; ++r) put(it.text.data(), it.text.size());
-                    break;
-                case Kind::Scale: scale = it.w; break;
-                case Kind::Tab: pos = static_cast<std::size_t>(it.w - 1); break;
-                case Kind::TabLeft:
-                    pos = pos > static_cast<std::size_t>(it.w) ? pos - static_cast<std::size_t>(it.w) : 0;
-                    break;
-                case Kind::TabRight:
-                case Kind::Skip: pos += static_cast<std::size_t>(it.w); break;
-                case Kind::Slash:
-                    for (int r = 0; r < it.repeat; ++r) end_line();
-                    break;
-                default:
-                    for (int r = 0; r < it.repeat; ++r) {
-                        if (next >= args.size()) return false;
-                        data(it);
-                    }
-                    break;
-            }
-            ++i;
-        }
         return true;
     }
+
+    // What the walk hands over to the rendering.
+    void literal(const LayoutItem& it) {
+        for (int r = 0; r < it.repeat; ++r) put(it.text.data(), it.text.size());
+    }
+    void scale_factor(int k) { scale = k; }
+    void slash(int repeat) {
+        for (int r = 0; r < repeat; ++r) end_line();
+    }
+    bool more() const { return next < args.size(); }
+
+    // Walk items [b, e); false when the values ran out at a data item.
+    bool run(std::size_t b, std::size_t e) { return walk(items, b, e, *this); }
 };
 
 // ---------------------------------------------------------------------------------------
@@ -869,38 +883,15 @@ struct Reader {
         return true;
     }
 
+    // What the walk hands over to the reading: literals are passed over, a scale factor does
+    // not change what is read, a slash ends the line (later data items are errors).
+    void literal(const LayoutItem& it) { pos += it.text.size() * static_cast<std::size_t>(it.repeat); }
+    void scale_factor(int) {}
+    void slash(int) { past_line = true; }
+    bool more() const { return next < vars.size(); }
+
     // false when reading stops (variables all read, or an error)
-    bool run(std::size_t b, std::size_t e) {
-        for (std::size_t i = b; i < e;) {
-            const LayoutItem& it = items[i];
-            switch (it.kind) {
-                case Kind::Group:
-                    for (int r = 0; r < it.repeat; ++r)
-                        if (!run(i + 1, it.end)) return false;
-                    i = it.end;
-                    continue;
-                case Kind::Literal:
-                    pos += it.text.size() * static_cast<std::size_t>(it.repeat);
-                    break;
-                case Kind::Scale: break;  // a scale factor does not change what is read
-                case Kind::Tab: pos = static_cast<std::size_t>(it.w - 1); break;
-                case Kind::TabLeft:
-                    pos = pos > static_cast<std::size_t>(it.w) ? pos - static_cast<std::size_t>(it.w) : 0;
-                    break;
-                case Kind::TabRight:
-                case Kind::Skip: pos += static_cast<std::size_t>(it.w); break;
-                case Kind::Slash: past_line = true; break;
-                default:
-                    for (int r = 0; r < it.repeat; ++r) {
-                        if (next >= vars.size()) return false;
-                        if (!data(it)) return false;
-                    }
-                    break;
-            }
-            ++i;
-        }
-        return true;
-    }
+    bool run(std::size_t b, std::size_t e) { return walk(items, b, e, *this); }
 };
 
 // ---------------------------------------------------------------------------------------
