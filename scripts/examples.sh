@@ -4,9 +4,10 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
+# The build folder and options of scripts/test.sh: the test command then builds only the tests.
 build="$root/build/release"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNIVARTEC_TESTS=OFF >/dev/null
-cmake --build "$build" -j2
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNIVARTEC_TESTS=ON -DNIVARTEC_BENCH=ON >/dev/null
+cmake --build "$build" -j2 --target programs
 export PATH="$build/bin:$PATH"
 
 names=("$@")

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the whole project with its tests (Release) and runs the test suite with CTest.
+# Builds the whole project with its tests (Release, in build/release like scripts/examples.sh, so
+# programs built there are not built again) and runs the test suite with CTest.
 # Usage: scripts/test.sh [--sanitize]   (--sanitize: AddressSanitizer + UndefinedBehaviorSanitizer)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -9,7 +10,8 @@ if [ "${1:-}" = "--sanitize" ]; then
   flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIVARTEC_SANITIZE=ON)
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 else
-  build="$root/build/test"
+  # The build folder and options of scripts/examples.sh: the programs built there are reused.
+  build="$root/build/release"
   flags=(-DCMAKE_BUILD_TYPE=Release -DNIVARTEC_BENCH=ON)
 fi
 cmake -S "$root" -B "$build" -G Ninja -DNIVARTEC_TESTS=ON "${flags[@]}" >/dev/null

@@ -5,7 +5,8 @@
 //   layout  values  expected   one write of the values with the layout
 //   layout  line    values     one read of the line with the layout
 //   line    value              one free-format read of a 4-byte real
-// The folder is $NIVARTEC_VECTORS, else <repo>/../shared/vectors, else the path compiled in.
+// The folder is $NIVARTEC_VECTORS, else common/tests/vectors of the source tree, else the path
+// compiled in.
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,7 @@ Folder vectors_folder() {
     if (const char* v = std::getenv("NIVARTEC_VECTORS"); v != nullptr && *v != '\0')
         return {fs::path(v), true};
     if (const char* src = std::getenv("NIVARTEC_SOURCE_DIR"); src != nullptr && *src != '\0')
-        return {fs::path(src) / ".." / "shared" / "vectors", false};
+        return {fs::path(src) / "common" / "tests" / "vectors", false};
 #ifdef NIVARTEC_DEFAULT_VECTORS
     return {fs::path(NIVARTEC_DEFAULT_VECTORS), false};
 #else
@@ -116,20 +117,16 @@ std::string real_text(float v) {
     return b;
 }
 
-// All vector files of one kind; skips (with a message) when there are none.
+// All vector files of one kind; skips (with a message) when the folder holds none of that kind.
 std::vector<std::pair<fs::path, Table>> files_of_kind(const std::string& header, bool& skip,
                                                       std::string& why) {
     std::vector<std::pair<fs::path, Table>> out;
     const Folder f = vectors_folder();
     std::error_code ec;
+    // The vectors belong to the source tree: a folder that is not there is a failure, not a skip.
     if (f.path.empty() || !fs::is_directory(f.path, ec)) {
-        skip = true;
-        why = "vectors folder not found: " + f.path.string() +
-              " (set NIVARTEC_VECTORS to the folder of the reference vectors)";
-        if (f.explicit_choice) {
-            skip = false;
-            ADD_FAILURE() << "NIVARTEC_VECTORS names no folder: " << f.path;
-        }
+        ADD_FAILURE() << "vectors folder not found: " << f.path
+                      << (f.explicit_choice ? " (named by NIVARTEC_VECTORS)" : " (common/tests/vectors of the source tree)");
         return out;
     }
     std::vector<fs::path> files;

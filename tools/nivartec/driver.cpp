@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <iostream>
 #include <sstream>
 
@@ -139,6 +141,49 @@ Prepared pass_text(const Context& c, const Program& p, const fs::path& text, con
     return Prepared::Ready;
 }
 
+// The first and last output time stored in a model-data file: record 1 holds the number of
+// times, record 1 + i the time T(i) first; records of five 4-byte reals (little-endian).
+std::optional<std::pair<float, float>> stored_times(const fs::path& rtm) {
+    std::ifstream in(rtm, std::ios::binary);
+    const auto first_of = [&](std::streamoff record) -> std::optional<float> {
+        unsigned char b[4];
+        in.seekg((record - 1) * 20);
+        if (!in.read(reinterpret_cast<char*>(b), 4)) return std::nullopt;
+        const std::uint32_t bits = static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
+                                   static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+        float v;
+        std::memcpy(&v, &bits, 4);
+        return v;
+    };
+    const auto n = first_of(1);
+    if (!n || !(*n >= 1.0f) || *n > 1.0e6f) return std::nullopt;
+    const auto t1 = first_of(2);
+    const auto tn = first_of(1 + static_cast<std::streamoff>(*n));
+    if (!t1 || !tn) return std::nullopt;
+    return std::pair{*t1, *tn};
+}
+
+// lobard takes the stored field nearest in time for a time outside the stored ones: the values
+// of the last stored time for a later one. Such times in the keyword text are warnings.
+void lobard_time_warnings(const Options& o, const Context& c, const keytext::Translation& t, const std::string& shown) {
+    const auto rtm = file_name(o.name, "RTM");
+    if (!rtm || !fs::exists(o.dir / *rtm)) return;
+    const auto times = stored_times(o.dir / *rtm);
+    if (!times) return;
+    const auto [first, last] = *times;
+    for (std::size_t i = 0; i < t.records.size() && i < t.sources.size(); ++i) {
+        const KeywordRecord& r = t.records[i];
+        static constexpr std::string_view kTimes[] = {"TIMEB", "TIMEC", "TIMED", "TIMEDX", "TIMESX", "TIMEXYZ"};
+        if (std::find(std::begin(kTimes), std::end(kTimes), r.name) == std::end(kTimes)) continue;
+        if (r.nval < 1 || r.values.empty() || r.values[0].type == 'B' || r.values[0].type == 'C') continue;
+        const float v = r.values[0].value;
+        if (v >= first && v <= last) continue;
+        c.err << shown << ":" << t.sources[i].line << ": warning: " << r.name << " = " << v << " s is "
+              << (v > last ? "after the last" : "before the first") << " time stored in " << *rtm << " ("
+              << (v > last ? last : first) << " s): lobard gives the values of that time\n";
+    }
+}
+
 // Translates NAME.xxu.txt into NAME.XXU when the text is newer than the parsed file.
 Prepared prepare_input(const Options& o, const Context& c, const Program& p) {
     if (p.input_ext.empty()) return Prepared::Ready;
@@ -170,6 +215,7 @@ Prepared prepare_input(const Options& o, const Context& c, const Program& p) {
                   << shown << " (see docs/" << schema->program << "-keywords.md; --no-check runs it as it is)\n";
             return Prepared::Refused;
         }
+        if (p.name == "lobard") lobard_time_warnings(o, c, t, shown);
     }
     // Complete under its name or not written: a cut parsed file newer than its text would
     // otherwise be kept by every later run.

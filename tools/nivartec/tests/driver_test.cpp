@@ -166,6 +166,27 @@ TEST(Driver, ChecksTheKeywordTextFirst) {
     EXPECT_NE(err.find("D.kvu.txt:5: warning: U0 = 40 m/s is unusual"), std::string::npos) << err;
 }
 
+// A lobard time outside the times stored in the model-data file is a warning before the run.
+TEST(Driver, LobardTimeOutsideTheStoredTimes) {
+    Sandbox s;
+    std::ofstream(s.bin / "lobard") << "#!/bin/sh\nexit 0\n";
+    fs::permissions(s.bin / "lobard", fs::perms::owner_all);
+    // Header record (3 stored times), then one record per time starting with its time.
+    std::ofstream rtm(s.work / "M.RTM", std::ios::binary);
+    for (const float first : {3.0f, 60.0f, 120.0f, 180.0f}) {
+        const float rec[5] = {first, 0.0f, 0.0f, 0.0f, 0.0f};
+        rtm.write(reinterpret_cast<const char*>(rec), sizeof rec);
+    }
+    rtm.close();
+    std::ofstream(s.work / "M.lbu.txt") << "GRAPHDX\nTIMEDX = 5000\nENDLEV\nPARMSX\nTIMESX = 120\nENDLEV\n";
+    Options o = opts("lobard", "M");
+    o.check = true;
+    std::string out, err;
+    EXPECT_EQ(s.run(o, out, err), 0);
+    EXPECT_EQ(err, "M.lbu.txt:2: warning: TIMEDX = 5000 s is after the last time stored in M.RTM (180 s): lobard "
+                   "gives the values of that time\n");
+}
+
 TEST(Driver, CommandLine) {
     struct Case {
         std::vector<std::string> args;
