@@ -321,7 +321,9 @@ private:
         ++steps_;
         last_time_ = t;
         // One line per tenth of TLAST: a log, not a flood.
-        const int tenth = tlast_ > 0.0f ? static_cast<int>(10.0f * t / tlast_) : 0;
+        // (A time that is no number, or far beyond TLAST, stays within the ten steps.)
+        const double share = tlast_ > 0.0f ? 10.0 * static_cast<double>(t) / static_cast<double>(tlast_) : 0.0;
+        const int tenth = share >= 0.0 ? static_cast<int>(std::min(share, 10.0)) : 0;
         if (tenth <= tenth_) return;
         tenth_ = tenth;
         c_.out << "nivartec: korval simulated time " << t << " s of " << tlast_ << " s\n";
