@@ -51,4 +51,25 @@ for n in "${names[@]}"; do
     fi
   done
 done
+
+# One report page per example (NAME.html: results, zones, every plot, inputs, files); the page
+# of the chain example comes last.
+last=""
+for n in "${names[@]}"; do
+  out="$root/out/examples/$n"
+  [ -d "$out" ] || continue
+  name=""
+  for pat in '*.KVR' '*.LBR' '*.VSR' '*.DCT' '*.txt'; do
+    f=$(cd "$out" && ls $pat 2>/dev/null | grep -v '^expected' | head -n1 || true)
+    if [ -n "$f" ]; then name=${f%%.*}; break; fi
+  done
+  [ -n "$name" ] || continue
+  if (cd "$out" && nivartec report "$name" --force >/dev/null 2>&1); then
+    line="report page: out/examples/$n/$name.html"
+    case "$n" in chain-*) last=$line ;; *) echo "$line" ;; esac
+  else
+    echo "report page: none for out/examples/$n"
+  fi
+done
+[ -z "$last" ] || echo "$last   <- open this one in a browser: the chain from release to hazard zones"
 exit $failed

@@ -47,6 +47,8 @@ bool has_lobard_options(const Options& o) {
            fs::exists(o.dir / (fs::path(lbu).stem().string() + ".lbu.txt"));
 }
 
+}  // namespace
+
 // From a release to concentrations: korval, then drift on korval's link file and footprint
 // (the model-data file), then lobard when the analysis has a lobard option file.
 int run_chain(const Options& o, const Context& c) {
@@ -136,7 +138,9 @@ int run_report(const Options& o, const Context& c) {
     return 0;
 }
 
-const std::array<Command, 9> kCommands = {{
+namespace {
+
+const std::array<Command, 10> kCommands = {{
     {"korval", "dense-cloud box model: NAME.kvu.txt (or NAME.KVU) to report, footprint, link file", run_korval},
     {"lobard", "post-processor of the model-data file NAME.RTM: NAME.lbu.txt (or NAME.LBU)", run_lobard},
     {"vistor", "plume contours from NAME.FPR and NAME.BR1: NAME.vsu.txt (or NAME.VSU)", run_vistor},
@@ -146,6 +150,7 @@ const std::array<Command, 9> kCommands = {{
     {"chain", "korval, then drift, then lobard when the analysis has a lobard option file", run_chain},
     {"zones", "hazard zones of the levels of concern: table, NAME.zones.csv, .svg (and maps)", run_zones},
     {"report", "one self-contained page NAME.html: inputs, key results, zones, every plot, files", run_report},
+    {"sweep", "the chain and zones for every combination of --vary KEY=V1,V2 values: NAME.sweep.csv, .svg", run_sweep},
 }};
 
 }  // namespace

@@ -81,6 +81,16 @@ const OptionSpec kOptionTable[] = {
      [](Options& o, const std::string& v) { o.zone_args.insert(o.zone_args.end(), {"--wind-from", v}); return std::string(); }},
     {"--average", "S", "zones: average the model-data file's concentrations over S seconds, as lobard does",
      [](Options& o, const std::string& v) { o.zone_args.insert(o.zone_args.end(), {"--average", v}); return std::string(); }},
+    {"--vary", "KEY=V1,V2,...", "sweep: the values of a keyword of the analysis's keyword texts; repeatable",
+     [](Options& o, const std::string& v) { o.vary.push_back(v); return std::string(); }},
+    {"-j", "N", "sweep: scenarios run at a time (default: one per processor)",
+     [](Options& o, const std::string& v) {
+         char* end = nullptr;
+         const long n = std::strtol(v.c_str(), &end, 10);
+         if (end == v.c_str() || *end != '\0' || n < 1 || n > 256) return std::string("-j takes a number from 1 to 256");
+         o.jobs = static_cast<int>(n);
+         return std::string();
+     }},
     {"--help", "", "show this text", [](Options& o, const std::string&) { o.help = true; return std::string(); }},
     {"--version", "", "show the version",
      [](Options& o, const std::string&) { o.version = true; return std::string(); }},

@@ -32,6 +32,8 @@ struct Options {
     std::string dict_ext = "DCT";    // dicmak: title record 2 (message file DICT.xyE)
     std::string dict_out;            // dicmak: title record 3 (default NAME.DIC)
     std::vector<std::string> zone_args;  // zones: --level, --origin, --wind-from, --average as given
+    std::vector<std::string> vary;       // sweep: KEY=v1,v2,... as given
+    int jobs = 0;                        // sweep: runs at a time (0: one per processor)
     bool help = false;               // --help: usage and the command list, nothing run
     bool version = false;            // --version
 };
@@ -70,6 +72,14 @@ std::string parse(int argc, char** argv, Options& o);
 
 // The usage text with the commands and options.
 std::string help_text();
+
+// The chain (korval, drift, lobard when it has options) on the analysis (commands.cpp).
+int run_chain(const Options& o, const Context& c);
+// Hazard zones of the analysis (commands.cpp).
+int run_zones(const Options& o, const Context& c);
+// The sweep: the chain and the zones of every combination of the varied keyword values, in
+// parallel folders, with one CSV of the zone distances per scenario and a summary plot (sweep.cpp).
+int run_sweep(const Options& o, const Context& c);
 
 // Runs one program of kPrograms on the analysis: translates (and checks) its keyword text,
 // refuses to run over outputs of an earlier run unless --force, runs it and reports. Returns the

@@ -67,7 +67,7 @@ h3 { font-size: 1.05em; margin-bottom: 0.3em; }
 .meta { color: #555; }
 table { border-collapse: collapse; margin: 0.5em 0 1em 0; }
 th, td { border: 1px solid #bbb; padding: 0.25em 0.6em; text-align: right; white-space: nowrap; }
-td.text:last-child { white-space: normal; }
+td.text:last-child { white-space: normal; min-width: 13em; }
 th { background: #f0f0f0; }
 td.text, th.text { text-align: left; }
 tr.not-reached td { color: #777; }
@@ -181,7 +181,7 @@ std::string zone_table(const std::string& csv) {
         if (reached) {
             o += "<td>" + std::string(f[11] == "yes" ? "&ge; " : "") + esc(f[6]) + "</td><td>" + esc(f[7]) + "</td><td>" +
                  esc(f[8]) + "</td><td>" + esc(f[9] + " to " + f[10]) + "</td><td class=\"text\">" +
-                 (f[11] == "yes" ? "still reached at the last time: a lower bound" : "") + "</td>";
+                 (f[11] == "yes" ? "lower bound: still reached at the end" : "") + "</td>";
         } else {
             o += "<td></td><td></td><td></td><td></td><td class=\"text\">not reached" +
                  (f.size() > 12 && !f[12].empty() ? esc(" (largest " + f[12] + " " + f[3] + ")") : std::string()) +

@@ -316,5 +316,30 @@ TEST(Driver, InlineSvgIdsAreUniquePerPicture) {
     EXPECT_EQ(inline_svg(svg, "f2"), "<svg><clipPath id=\"f2-plot0\"/><g clip-path=\"url(#f2-plot0)\"/></svg>\n");
 }
 
+// A sweep is refused before anything runs when its keywords are not in the keyword text.
+TEST(Driver, SweepRefusals) {
+    Sandbox s;
+    std::ofstream(s.work / "GAS.kvu.txt") << "AMBIENT\nU0 = 5.0   * m/s\nENDLEV\nLAST\n";
+    struct Case {
+        std::vector<std::string> vary;
+        const char* says;
+    } cases[] = {
+        {{}, "at least one --vary"},
+        {{"U0"}, "KEY=V1,V2"},
+        {{"U0=1,,2"}, "empty value"},
+        {{"U0=1", "u0=2"}, "given twice"},
+        {{"PQSTAB=D,F"}, "no line \"PQSTAB = ...\" in GAS.kvu.txt"},
+        {{"U0='5'"}, "quote"},
+    };
+    for (const auto& c : cases) {
+        Options o = opts("sweep", "GAS");
+        o.vary = c.vary;
+        std::string out, err;
+        EXPECT_EQ(s.run(o, out, err), kInputRefused);
+        EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    }
+    EXPECT_FALSE(fs::exists(s.work / "GAS.sweep"));
+}
+
 }  // namespace
 }  // namespace niv::driver
