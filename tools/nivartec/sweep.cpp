@@ -387,8 +387,8 @@ int run_sweep(const Options& o, const Context& c) {
         }
         if (p.series.empty()) continue;
         p.y.log = lo > 0 && hi / lo > 20;
-        p.x.lo = 0.5;
-        p.x.hi = static_cast<double>(count) + 0.5;
+        p.x.lo = 0;  // whole-numbered ticks for the scenario numbers
+        p.x.hi = static_cast<double>(count) + 1;
         f.panels.push_back(std::move(p));
     }
     if (f.panels.empty()) {

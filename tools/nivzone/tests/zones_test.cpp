@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -362,6 +363,33 @@ TEST(Program, Refusals) {
     // Nothing of lobard's reader is left in the folder.
     for (const auto& e : fs::directory_iterator(f.dir))
         EXPECT_TRUE(e.path().extension() == ".RTM") << e.path();
+}
+
+// The map of the example of a continuous release (korval run by the driver of this build): the
+// GeoJSON follows RFC 7946's rules.
+TEST(Program, MapOfTheKorvalExampleFollowsRfc7946) {
+    const char* src = std::getenv("NIVARTEC_SOURCE_DIR");
+    ASSERT_NE(src, nullptr);
+    const fs::path bin = NIVARTEC_BIN_DIR;
+    if (!fs::exists(bin / "nivartec") || !fs::exists(bin / "korval")) GTEST_SKIP() << "korval and nivartec not built";
+    Folder f;
+    fs::copy(fs::path(src) / "examples/korval-continuous", f.dir, fs::copy_options::recursive);
+    const std::string cmd = "cd '" + f.dir.string() + "' && '" + (bin / "nivartec").string() +
+                            "' korval LEAK1 >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const auto r = nivzone({"LEAK1", "--levels", (f.dir / "LEAK1.zones.txt").string(), "--dir", f.dir.string(),
+                            "--origin", "51.4780,-0.0015", "--wind-from", "240"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto doc = nlohmann::json::parse(f.get("LEAK1.zones.geojson"));
+    EXPECT_EQ(check_rfc7946(doc), 3);  // three levels, each one ring
+    int lines = 0, points = 0;
+    for (const auto& feat : doc.at("features")) {
+        const std::string type = feat.at("geometry").is_null() ? "" : feat.at("geometry").at("type").get<std::string>();
+        lines += type == "LineString";
+        points += type == "Point";
+    }
+    EXPECT_EQ(lines, 1);   // the track of the cloud centre
+    EXPECT_EQ(points, 1);  // the source
 }
 
 }  // namespace
