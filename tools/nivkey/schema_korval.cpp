@@ -218,6 +218,15 @@ Schema make() {
                         ? std::string("TOLER = 0 (fixed steps) takes NINTSTEP (or DTMAX) of at most 1000")
                         : std::string();
          }},
+        {"DTSTART", true, "in the fixed-step mode (TOLER = 0) the sub-step DTSTART/NINTSTEP is at least 1E-6 s",
+         [](const Given& g) {
+             const double n = g.number("DTMAX", 2.0);
+             const double dt = g.number("DTSTART", 0.1);
+             return std::fabs(g.number("TOLER", 0.01)) < 1.0e-8 && n >= 1.0 && dt > 0.0 && dt / n < 1.0e-6
+                        ? fmt("TOLER = 0 (fixed steps): the sub-step DTSTART/NINTSTEP = %g s is below 1E-6 s and is not integrated",
+                              dt / n)
+                        : std::string();
+         }},
         {"TOLER", true, "in the fixed-step mode (TOLER = 0) DTMAX (or NINTSTEP) is at least 1",
          [](const Given& g) {
              return std::fabs(g.number("TOLER", 0.01)) < 1.0e-8 && g.number("DTMAX", 2.0) < 1.0

@@ -98,6 +98,8 @@ TEST(KeywordCheck, EachMistakeOnItsLine) {
         {16, "THERMOD = 3", "A:23: error: THERMOD = 3 (UF6) needs MMGAS greater than 44\n"
                             "A:23: error: THERMOD = 3 (UF6) needs SPILLTOT greater than 0\n"},
         {4, "TOLER = 0\nNINTSTEP = 2000", "A:5: error: TOLER = 0 (fixed steps) takes NINTSTEP (or DTMAX) of at most 1000\n"},
+        {4, "TOLER = 0\nDTSTART = 1E-4\nNINTSTEP = 200",
+         "A:5: error: TOLER = 0 (fixed steps): the sub-step DTSTART/NINTSTEP = 5e-07 s is below 1E-6 s and is not integrated\n"},
         {4, "TOLER = 0\nDTMAX = 0.5", "A:4: error: TOLER = 0 (fixed steps) needs NINTSTEP (or DTMAX) of at least 1\n"},
         // Keywords after LAST are not read; LAST itself is fine.
         {23, "LAST\nTLAST = 5", "A:24: warning: TLAST comes after LAST: korval reads nothing after it\n"},
