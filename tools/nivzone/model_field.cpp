@@ -47,7 +47,9 @@ std::unique_ptr<ModelField> ModelField::read(const std::filesystem::path& rtm, d
     f->scratch_ = tmpl;
     f->run_ = std::make_unique<Run>(lobard::catalogue(), f->scratch_);
     Run& run = *f->run_;
-    run.set_name("ZONES");
+    // lobard's messages name the analysis: the file's stem when it can name files, else ZONES.
+    const std::string stem = rtm.stem().string();
+    run.set_name(stem.size() <= 8 && file_name(stem, "LBE") ? stem : "ZONES");
     std::string console;
     run.console().capture(&console);
     run.open(run.report(), "LBR", OpenStatus::New);
