@@ -3,22 +3,34 @@
 #   - `nivartec report NAME` writes a self-contained page (nothing fetched from a network);
 #   - the page loads without a message on the browser console;
 #   - every figure renders with a non-zero size, and the zone table has the rows of NAME.zones.csv;
-#   - a screenshot of a page is not blank (compared with a screenshot of an empty page).
-# One browser start checks every page (each in a frame of a checking page), one more takes the
-# screenshots, so the test stays short. Usage: report_browser.sh BIN_DIR EXAMPLES_DIR
+#   - the screenshot of every page is not blank (screenshot_check counts its pixels and colours;
+#     the screenshot of an empty page must be judged blank, so the check itself is checked).
+# One browser start checks every page (each in a frame of a checking page), then one start per
+# page takes its screenshot, so the test stays short. A missing browser fails the test: the
+# test command installs it. Usage: report_browser.sh BIN_DIR EXAMPLES_DIR SCREENSHOT_CHECK
 set -euo pipefail
 bin=$1
 examples=$2
 browser=$(command -v chromium || command -v chromium-browser || true)
+shot_check=$3
 if [ -z "$browser" ]; then
-  echo "SKIP: chromium is not installed (scripts/install-deps.sh installs it)"
-  exit 77
+  echo "FAIL: chromium is not installed (scripts/install-deps.sh --browser installs it)"
+  exit 1
 fi
 export PATH="$bin:$PATH"
 export SOURCE_DATE_EPOCH=1781870400
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
+# Headless as root, offline and quiet; every start with a new empty profile of its own.
+profile=0
+browse() {
+  profile=$((profile + 1))
+  mkdir -p "$work/profile$profile"
+  timeout 120 "$browser" --headless --no-sandbox --disable-gpu --disable-quic --no-first-run \
+    --disable-background-networking --disable-component-update --disable-sync \
+    --user-data-dir="$work/profile$profile" "$@"
+}
 
 # Every example, then its report page.
 pages=()
@@ -87,7 +99,7 @@ EOF
   echo '</script></body></html>'
 } >"$check"
 
-timeout 120 "$browser" --headless --no-sandbox --disable-gpu --allow-file-access-from-files \
+browse --allow-file-access-from-files \
   --enable-logging=stderr --v=0 --virtual-time-budget=30000 --dump-dom "file://$check" \
   >"$work/dom.txt" 2>"$work/console.txt" || fail "the browser did not finish: $(tail -5 "$work/console.txt")"
 grep -q DONE "$work/dom.txt" || fail "the checking page did not finish: $(head -c 2000 "$work/dom.txt")"
@@ -105,20 +117,16 @@ for i in "${!pages[@]}"; do
   echo "ok: $(basename "$p"): $drawn figures, $got_rows zone rows"
 done
 
-# A screenshot of the page of the first korval example against one of an empty page.
-shot_page=""
-for p in "${pages[@]}"; do
-  case "$p" in */korval-continuous/*) shot_page=$p ;; esac
-done
-[ -n "$shot_page" ] || shot_page=${pages[0]}
+# A screenshot of every page, and one of an empty page that must be judged blank.
 echo '<!DOCTYPE html><html><head><meta charset="utf-8"></head><body></body></html>' >"$work/blank.html"
-for what in blank page; do
-  src="file://$work/blank.html"
-  [ "$what" = page ] && src="file://$shot_page"
-  timeout 60 "$browser" --headless --no-sandbox --disable-gpu --hide-scrollbars --window-size=1100,1400 \
-    --screenshot="$work/$what.png" "$src" >/dev/null 2>&1 || fail "no screenshot of the $what"
+browse --hide-scrollbars --window-size=1100,1400 --screenshot="$work/blank.png" "file://$work/blank.html" \
+  >/dev/null 2>&1 || fail "no screenshot of an empty page"
+if "$shot_check" "$work/blank.png" >/dev/null; then fail "the screenshot of an empty page is not judged blank"; fi
+for i in "${!pages[@]}"; do
+  p=${pages[$i]}
+  shot="$work/shot$i.png"
+  browse --hide-scrollbars --window-size=1100,1400 --screenshot="$shot" "file://$p" >/dev/null 2>&1 ||
+    fail "no screenshot of $p"
+  msg=$("$shot_check" "$shot") || fail "the screenshot of $p: $msg"
+  echo "ok: screenshot of $(basename "$p"): ${msg#*: }"
 done
-blank=$(stat -c %s "$work/blank.png")
-page=$(stat -c %s "$work/page.png")
-((page > 5 * blank)) || fail "the screenshot of $(basename "$shot_page") looks blank ($page bytes, an empty page $blank)"
-echo "ok: screenshot of $(basename "$shot_page"): $page bytes (an empty page: $blank)"
