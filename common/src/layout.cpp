@@ -14,6 +14,7 @@
 #include <limits>
 #include <stdexcept>
 #include <system_error>
+#include <type_traits>
 #include <unordered_map>
 
 #include "layout_item.hpp"
@@ -703,6 +704,25 @@ struct Renderer {
 // An empty text is zero. In a fixed field a mantissa without digits ("-", ".", "+.E3")
 // also reads as zero, as Fortran runtimes read it; a free-format value needs a digit.
 // Stores only when the text is a number.
+// The value of the digits d[0..n) times 10**e when both are exact in T (few digits, a small
+// power of ten): then one multiplication or division rounds it correctly, the value the
+// general conversion gives, at a fraction of its cost. False for anything else.
+template <class T>
+bool exact_decimal(const char* d, int n, long e, T& v) {
+    constexpr bool is_float = std::is_same_v<T, float>;
+    constexpr int kMaxDigits = is_float ? 7 : 15;  // below 2**24, 2**53
+    constexpr long kMaxPower = is_float ? 10 : 22;  // 10**k exact in T
+    if (n > kMaxDigits || e < -kMaxPower || e > kMaxPower) return false;
+    std::int64_t w = 0;
+    for (int k = 0; k < n; ++k) w = w * 10 + (d[k] - '0');
+    if (is_float && w > (std::int64_t{1} << 24)) return false;
+    T p = T(1);
+    for (long k = 0; k < (e < 0 ? -e : e); ++k) p *= T(10);
+    const T x = static_cast<T>(w);
+    v = e < 0 ? x / p : x * p;
+    return true;
+}
+
 template <class T>
 ReadStatus decode_real(std::string_view s, int implied, T& out, bool need_digit = false) {
     std::size_t i = 0;
@@ -771,7 +791,9 @@ ReadStatus decode_real(std::string_view s, int implied, T& out, bool need_digit 
     }
     if (!point) frac = implied;
     T v = T(0);
-    if (ndig > 0) {
+    if (ndig > 0 && exact_decimal(buf, ndig, exp - frac, v)) {
+        // the digits times a power of ten in one rounding
+    } else if (ndig > 0) {
         const long exp10 = exp - frac;
         buf[ndig] = 'e';
         const auto w = std::to_chars(buf + ndig + 1, buf + sizeof buf, exp10);

@@ -376,3 +376,42 @@ TEST(Layout, ExponentFieldsMatchTheExactConversion) {
         }
     }
 }
+
+// Reals read from decimal text against the general conversion: the value correctly rounded to
+// the 4-byte or 8-byte real, for short and long digit strings, small and large exponents.
+TEST(LayoutRead, RealsMatchTheExactConversion) {
+    std::mt19937_64 gen(97531);
+    std::uniform_int_distribution<int> ndig(1, 20), expo(-40, 40), coin(0, 3);
+    std::uniform_int_distribution<int> digit(0, 9);
+    for (int i = 0; i < 50000; ++i) {
+        std::string mant;
+        const int n = ndig(gen);
+        for (int k = 0; k < n; ++k) mant += static_cast<char>('0' + digit(gen));
+        const int point = std::uniform_int_distribution<int>(0, n)(gen);
+        std::string text;
+        if (coin(gen) == 0) text += '-';
+        text.append(mant, 0, static_cast<std::size_t>(point));
+        text += '.';
+        text.append(mant, static_cast<std::size_t>(point));
+        if (coin(gen) != 0) {
+            text += 'E';
+            text += std::to_string(expo(gen));
+        }
+        if (text.size() > 30) continue;
+        float f = -1.0f;
+        double d = -1.0;
+        float fr = 0.0f;
+        double dr = 0.0;
+        std::string ref = text;  // from_chars wants a digit before the point
+        const std::size_t lead = ref[0] == '-' ? 1 : 0;
+        if (ref[lead] == '.') ref.insert(lead, 1, '0');
+        const auto rf = std::from_chars(ref.data(), ref.data() + ref.size(), fr);
+        const auto rd = std::from_chars(ref.data(), ref.data() + ref.size(), dr);
+        if (rf.ec != std::errc() || rd.ec != std::errc()) continue;  // beyond the range of the type
+        const std::string field = std::string(30 - text.size(), ' ') + text;
+        ASSERT_EQ(niv::read_line("(F30.0)", field, f), niv::ReadStatus::Ok) << text;
+        ASSERT_EQ(niv::read_line("(F30.0)", field, d), niv::ReadStatus::Ok) << text;
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(f), std::bit_cast<std::uint32_t>(fr)) << text;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(d), std::bit_cast<std::uint64_t>(dr)) << text;
+    }
+}
