@@ -15,6 +15,7 @@
 
 #include "niv/files.hpp"
 #include "readers.hpp"
+#include "zones.hpp"
 
 namespace niv::plot {
 namespace {
@@ -248,6 +249,59 @@ double add_track(Panel& p, const std::vector<CloudRow>& rows, double& xlo, doubl
     return w;
 }
 
+// The ground where each level is reached during the run, filled from the lowest level (drawn
+// first) to the highest: red, orange, yellow from the highest down. Placed over the envelope of
+// the cloud and under its outlines; the legend gives each level's distance.
+void add_level_zones(Panel& p, const std::vector<CloudRow>& rows, const PlotOptions& o) {
+    if (o.levels.empty()) return;
+    std::vector<zones::Row> track;
+    for (const auto& r : rows) track.push_back({r.time, r.radius, r.centre, r.height, r.concentration});
+    const zones::TrackField field(track);
+    std::vector<zones::Zone> zs;
+    for (const auto& l : o.levels) {
+        std::string why;
+        if (const auto v = zones::to_vol_percent(l, o.ambient, why)) zs.push_back(zones::compute(field, l, *v));
+    }
+    std::stable_sort(zs.begin(), zs.end(), [](const auto& a, const auto& b) { return a.vol_percent > b.vol_percent; });
+    static const char* fill[] = {"#d7191c", "#fd8d3c", "#fee04b", "#ffffb2", "#f7f7f7"};
+    // The envelope fill comes first in the panel: the zones go right after it.
+    std::vector<Series> layers;
+    for (std::size_t k = zs.size(); k-- > 0;) {
+        const zones::Zone& z = zs[k];
+        Series s;
+        s.style = Style::Filled;
+        s.fill = fill[std::min<std::size_t>(k, 4)];
+        s.stroke = "#444";
+        s.width = 0.6;
+        s.opacity = 0.85;
+        s.name = z.level.name + " " + level_value_text(z.level) + ": " +
+                 (!z.reached ? std::string("not reached")
+                             : (z.open_end ? "at least " : "") + num_text(std::round(z.distance)) + " m");
+        if (!z.reached) {
+            s.style = Style::Line;
+            s.stroke = "#999";
+            s.dashed = true;
+            layers.push_back(std::move(s));
+            continue;
+        }
+        bool first = true;
+        for (const auto& run : z.outline) {
+            Series part = s;
+            part.in_legend = first;
+            first = false;
+            // The outline without points that add less than 1/2000 of the zone's length.
+            std::vector<std::pair<double, double>> ring;
+            for (std::size_t i = 0; i < run.x.size(); ++i) ring.emplace_back(run.x[i], run.w[i]);
+            for (std::size_t i = run.x.size(); i-- > 0;) ring.emplace_back(run.x[i], -run.w[i]);
+            for (const auto& [x, y] : zones::simplify(ring, 5e-4 * std::max(z.distance - z.upwind, 1e-3)))
+                part.points.push_back({x, y});
+            layers.push_back(std::move(part));
+        }
+    }
+    p.series.insert(p.series.begin() + std::min<std::ptrdiff_t>(1, static_cast<std::ptrdiff_t>(p.series.size())),
+                    layers.begin(), layers.end());
+}
+
 // ---------------------------------------------------------------- korval
 
 Figure kvo_figure(const std::vector<std::string>& lines, const std::string& label, const PlotOptions& o) {
@@ -383,6 +437,7 @@ Figure kvr_figure(const std::vector<std::string>& lines, const std::string& labe
         plan.equal_aspect = true;
         double xlo = 0, xhi = 0;
         const double w = add_track(plan, r.rows, xlo, xhi);
+        if (!r.uf6) add_level_zones(plan, r.rows, o);
         if (w > 0) {
             const double m = 0.06 * (xhi - xlo);
             plan.x.lo = xlo - m;

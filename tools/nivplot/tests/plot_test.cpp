@@ -581,6 +581,9 @@ TEST(Nivplot, ConcentrationsInPpmWithLevelsOfConcern) {
               std::string::npos);
     EXPECT_NE(r.out.find("still above level LOW (5 vol%) at the end of korval"), std::string::npos);
     EXPECT_EQ(r.out.find("still above level MID"), std::string::npos);
+    // The plan view fills the ground where each reached level holds, with its distance.
+    EXPECT_EQ(elements(r.out, "polygon", "data-series=\"MID 200000 ppm: ").size(), 1u);
+    EXPECT_NE(r.out.find("HIGH 60 vol%: not reached"), std::string::npos);
     // A mass unit needs the molar mass, which this report does not echo: ppm, and said so.
     const auto m = nivplot({kvr, "-o", "-", "--unit", "mg/m3"});
     ASSERT_EQ(m.status, 0) << m.err;
