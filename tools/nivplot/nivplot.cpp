@@ -150,8 +150,9 @@ void add_levels(Panel& p, const PlotOptions& o, const ConcAxis& a, double xlo, d
         s.width = 1.3;
         s.points = {{xlo, v}, {xhi, v}};
         p.series.push_back(std::move(s));
-        // Labels of neighbouring levels alternate above and below their lines.
-        p.labels.push_back({{xhi, v}, l->name, "end", level_line_colour(k), 10, -4, k % 2 == 0 ? -4.0 : 12.0});
+        // Labels of neighbouring levels alternate between the right and the left end of their lines.
+        if (k % 2 == 0) p.labels.push_back({{xhi, v}, l->name, "end", level_line_colour(k), 10, -4, -4});
+        else p.labels.push_back({{xlo, v}, l->name, "start", level_line_colour(k), 10, 4, -4});
         if (v > peak)
             f.notes.push_back(where + ": level " + l->name + " (" + level_value_text(*l) +
                               ") is not reached; the largest concentration is " + level_value_text({"", peak, a.unit}) +
