@@ -83,7 +83,11 @@ function check(src) {
         if (r && r.width > 0 && r.height > 0) drawn++; else empty++;
       });
       const rows = d.querySelectorAll('table.zones tbody tr').length;
-      out.push(src + ' drawn=' + drawn + ' empty=' + empty + ' rows=' + rows);
+      // Nothing sticks out to the right of the text column (a table cut off on a print-out).
+      let overflow = 0;
+      const right = d.body.getBoundingClientRect().right + 1;
+      d.querySelectorAll('table, figure').forEach(e => { if (e.getBoundingClientRect().right > right) overflow++; });
+      out.push(src + ' drawn=' + drawn + ' empty=' + empty + ' rows=' + rows + ' overflow=' + overflow);
       f.remove();
       done();
     };
@@ -111,6 +115,8 @@ for i in "${!pages[@]}"; do
   drawn=$(sed -E 's/.* drawn=([0-9]+).*/\1/' <<<"$line")
   empty=$(sed -E 's/.* empty=([0-9]+).*/\1/' <<<"$line")
   got_rows=$(sed -E 's/.* rows=([0-9]+).*/\1/' <<<"$line")
+  overflow=$(sed -E 's/.* overflow=([0-9]+).*/\1/' <<<"$line")
+  [ "$overflow" -eq 0 ] || fail "$p: $overflow table(s) or figure(s) wider than the page's text column"
   [ "$empty" -eq 0 ] || fail "$p: $empty figure(s) without a size"
   [ "$drawn" -eq "${figures[$i]}" ] || fail "$p: $drawn of ${figures[$i]} figures drawn"
   [ "$got_rows" -eq "${rows[$i]}" ] || fail "$p: zone table with $got_rows rows, NAME.zones.csv has ${rows[$i]}"

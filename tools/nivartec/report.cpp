@@ -67,8 +67,8 @@ h3 { font-size: 1.05em; margin-bottom: 0.3em; }
 .meta { color: #555; }
 table { border-collapse: collapse; margin: 0.5em 0 1em 0; }
 th, td { border: 1px solid #bbb; padding: 0.25em 0.6em; text-align: right; white-space: nowrap; }
-td.text:last-child { white-space: normal; min-width: 13em; }
-th { background: #f0f0f0; }
+td.text:last-child { white-space: normal; min-width: 9em; }
+th { background: #f0f0f0; white-space: normal; vertical-align: bottom; }
 td.text, th.text { text-align: left; }
 tr.not-reached td { color: #777; }
 figure { margin: 1em 0 2em 0; page-break-inside: avoid; }
@@ -76,6 +76,7 @@ figure svg { max-width: 100%; height: auto; border: 1px solid #ddd; }
 figcaption { color: #555; font-size: 0.9em; }
 pre { background: #f7f7f7; border: 1px solid #ddd; padding: 0.6em; overflow-x: auto; font-size: 0.85em; }
 nav a { margin-right: 1em; }
+section.messages pre { background: #fff4e5; border-color: #e67e00; }
 @media print { nav { display: none; } h2 { page-break-after: avoid; } }
 )CSS";
 
@@ -231,8 +232,15 @@ std::string report_page(const fs::path& dir, const std::string& name, const std:
     if (results.empty()) results = "<p>No korval report (" + esc(name) + ".KVR) in the folder.</p>\n";
 
     // Hazard zones.
-    if (std::string csv; files.count(name + ".zones.csv") && slurp(dir / (name + ".zones.csv"), csv)) {
+    const bool have_zones = files.count(name + ".zones.csv") > 0;
+    if (std::string csv; have_zones && slurp(dir / (name + ".zones.csv"), csv)) {
         zones += zone_table(csv);
+        zones += "<p class=\"meta\">Distance: the farthest point downwind of the source where the ground-level "
+                 "concentration reaches the level at some time; half-width: the largest distance across the wind; "
+                 "area: the ground where the level is reached at some time; the times: when the level is first and "
+                 "last reached near that farthest point. Source korval: the dense cloud until korval's end time "
+                 "(a lower bound when the cloud still reaches the level then); model-data: the far-field cloud "
+                 "that follows it.</p>\n";
         if (std::string svg; files.count(name + ".zones.svg") && slurp(dir / (name + ".zones.svg"), svg))
             zones += "<figure>\n" + inline_svg(svg, "zones") + "<figcaption>" + esc(name) +
                      ".zones.svg: ground where each level is reached during the run</figcaption>\n</figure>\n";
@@ -296,6 +304,20 @@ std::string report_page(const fs::path& dir, const std::string& name, const std:
     }
     if (inputs.empty()) inputs = "<p>No readable input in the folder.</p>\n";
 
+    // Messages of runs that went wrong (a program writes its error file only then): shown first,
+    // since they change what the results mean.
+    std::string messages;
+    for (const auto& [f, size] : files) {
+        const auto dot = f.rfind('.');
+        const std::string ext = dot == std::string::npos ? std::string() : f.substr(dot + 1);
+        if (size == 0 || f.starts_with("expected") ||
+            (ext != "KVE" && ext != "DRE" && ext != "LBE" && ext != "VSE" && ext != "DCE"))
+            continue;
+        std::string text;
+        if (size > 256 * 1024 || !slurp(dir / f, text)) continue;
+        messages += "<h3>" + esc(f) + "</h3>\n<pre>" + esc(text) + "</pre>\n";
+    }
+
     std::string list = "<table class=\"files\">\n<thead><tr><th class=\"text\">file</th><th>size</th></tr></thead>\n<tbody>\n";
     for (const auto& [f, size] : files) {
         if (f == name + ".html") continue;
@@ -309,10 +331,16 @@ std::string report_page(const fs::path& dir, const std::string& name, const std:
     o += "</head>\n<body>\n<header>\n<h1>" + esc(name) + (title.empty() ? "" : ": " + esc(title)) + "</h1>\n";
     o += "<p class=\"meta\">Analysis " + esc(name) + (generated.empty() ? "" : ", page made " + esc(generated)) +
          ".</p>\n";
-    o += "<nav><a href=\"#results\">Key results</a><a href=\"#zones\">Hazard zones</a><a href=\"#plots\">Plots</a>"
-         "<a href=\"#inputs\">Inputs</a><a href=\"#files\">Files</a></nav>\n</header>\n<main>\n";
-    o += "<section id=\"results\">\n<h2>Key results</h2>\n" + results + "</section>\n";
-    o += "<section id=\"zones\">\n<h2>Hazard zones</h2>\n" + zones + "</section>\n";
+    // The answer to "how far must we protect?" comes first when the analysis has zones.
+    const std::string results_section = "<section id=\"results\">\n<h2>Key results</h2>\n" + results + "</section>\n";
+    const std::string zones_section = "<section id=\"zones\">\n<h2>Hazard zones</h2>\n" + zones + "</section>\n";
+    o += std::string("<nav>") + (messages.empty() ? "" : "<a href=\"#messages\">Messages</a>") +
+         (have_zones ? "<a href=\"#zones\">Hazard zones</a><a href=\"#results\">Key results</a>"
+                     : "<a href=\"#results\">Key results</a><a href=\"#zones\">Hazard zones</a>") +
+         "<a href=\"#plots\">Plots</a><a href=\"#inputs\">Inputs</a><a href=\"#files\">Files</a></nav>\n</header>\n<main>\n";
+    if (!messages.empty())
+        o += "<section id=\"messages\" class=\"messages\">\n<h2>Messages of the programs</h2>\n" + messages + "</section>\n";
+    o += have_zones ? zones_section + results_section : results_section + zones_section;
     o += "<section id=\"plots\">\n<h2>Plots</h2>\n" + plots + "</section>\n";
     o += "<section id=\"inputs\">\n<h2>Inputs</h2>\n" + inputs + "</section>\n";
     o += "<section id=\"files\">\n<h2>Files</h2>\n" + list + "</section>\n";

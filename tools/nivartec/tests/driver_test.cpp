@@ -343,3 +343,35 @@ TEST(Driver, SweepRefusals) {
 
 }  // namespace
 }  // namespace niv::driver
+
+namespace niv::driver {
+namespace {
+
+// An error file with text is shown before the results; an empty one (a clean run) is not, and
+// the zones come before the other results when the analysis has them.
+TEST(Driver, ReportPageShowsTheProgramsMessagesFirst) {
+    const fs::path dir = fs::temp_directory_path() / ("nivartec-report-msg-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::ofstream(dir / "A.LBE") << " ERROR 12: the model-data file A.RTM cannot be opened\n";
+    std::ofstream(dir / "A.KVE");
+    std::string page = report_page(dir, "A", "");
+    const auto messages = page.find("<section id=\"messages\"");
+    ASSERT_NE(messages, std::string::npos);
+    EXPECT_LT(messages, page.find("<section id=\"results\""));
+    EXPECT_NE(page.find("<h3>A.LBE</h3>\n<pre> ERROR 12: the model-data file A.RTM cannot be opened"), std::string::npos);
+    EXPECT_EQ(page.find("<h3>A.KVE</h3>"), std::string::npos);
+    EXPECT_LT(page.find("<section id=\"results\""), page.find("<section id=\"zones\""));  // no zones: results first
+
+    fs::remove(dir / "A.LBE");
+    std::ofstream(dir / "A.zones.csv")
+        << "source,level,value,unit,level_vol_percent,reached,distance_m,half_width_m,area_m2,t_first_s,t_last_s,"
+           "lower_bound,peak_in_unit\nmodel-data,HIGH,20,ppm,0.002,yes,2919.97,272.12,701814.7,930.69,944.59,no,199.5\n";
+    page = report_page(dir, "A", "");
+    EXPECT_EQ(page.find("<section id=\"messages\""), std::string::npos);
+    EXPECT_LT(page.find("<section id=\"zones\""), page.find("<section id=\"results\""));
+    fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace niv::driver
