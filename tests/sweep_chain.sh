@@ -25,4 +25,8 @@ done
 [ "$(cut -d, -f"$col" CHLOR.sweep.csv | tail -n +2 | sort -u | wc -l)" -eq 4 ] || { echo "distances do not differ"; exit 1; }
 # A second sweep keeps the first unless forced.
 if nivartec sweep CHLOR --vary PQSTAB=D,F >/dev/null 2>&1; then echo "an earlier sweep was replaced"; exit 1; fi
+# Levels given on the command line serve instead of NAME.zones.txt, as for `nivartec zones`.
+rm -rf CHLOR.zones.txt CHLOR.sweep CHLOR.sweep.csv CHLOR.sweep.svg
+nivartec sweep CHLOR --vary U0=5 --level "TEST=50 ppm" >sweep.out 2>&1 || { cat sweep.out; exit 1; }
+head -n1 CHLOR.sweep.csv | grep -q 'model-data:TEST distance_m' || { cat CHLOR.sweep.csv; echo "--level not used"; exit 1; }
 echo "ok: sweep of four scenarios"

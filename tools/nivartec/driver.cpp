@@ -73,7 +73,7 @@ const OptionSpec kOptionTable[] = {
      [](Options& o, const std::string& v) { o.dict_ext = v; return std::string(); }},
     {"--out", "FILE", "dicmak: name of the compiled dictionary (title record 3, default NAME.DIC)",
      [](Options& o, const std::string& v) { o.dict_out = v; return std::string(); }},
-    {"--level", "NAME=VALUE UNIT", "zones: a level of concern (ppm, mg/m3, vol%, kg/m3); repeatable; default NAME.zones.txt",
+    {"--level", "NAME=VALUE UNIT", "zones, sweep: a level of concern (ppm, mg/m3, vol%, kg/m3); repeatable; default NAME.zones.txt",
      [](Options& o, const std::string& v) { o.zone_args.insert(o.zone_args.end(), {"--level", v}); return std::string(); }},
     {"--origin", "LAT,LON", "zones: the source's latitude and longitude, for the GeoJSON and KML maps",
      [](Options& o, const std::string& v) { o.zone_args.insert(o.zone_args.end(), {"--origin", v}); return std::string(); }},

@@ -126,6 +126,10 @@ std::map<std::string, std::pair<std::string, std::string>> zone_rows(const fs::p
     return rows;
 }
 
+bool levels_given(const Options& o) {
+    return std::find(o.zone_args.begin(), o.zone_args.end(), "--level") != o.zone_args.end();
+}
+
 // Runs one scenario in its folder (a child process): the chain, then the zones. Everything the
 // driver and the programs say goes into the scenario's sweep.log.
 int run_scenario(const Options& o, const fs::path& programs, const fs::path& folder) {
@@ -141,9 +145,9 @@ int run_scenario(const Options& o, const fs::path& programs, const fs::path& fol
     s.force = false;
     s.command = "chain";
     int st = run_chain(s, c);
-    if (st == 0 && fs::exists(folder / (o.name + ".zones.txt"))) {
+    // The levels of --level when given (as `nivartec zones` takes them), else NAME.zones.txt.
+    if (st == 0 && (levels_given(o) || fs::exists(folder / (o.name + ".zones.txt")))) {
         s.command = "zones";
-        s.zone_args.clear();
         st = run_zones(s, c);
     }
     log.flush();
@@ -220,6 +224,9 @@ int run_sweep(const Options& o, const Context& c) {
             return kInputRefused;
         }
     }
+    if (!levels_given(o) && !fs::exists(o.dir / (o.name + ".zones.txt")))
+        c.out << "nivartec: no levels of concern (" << o.name << ".zones.txt or --level): the scenarios run, but "
+              << o.name << ".sweep.csv holds no zone distances\n";
     const fs::path root = o.dir / (o.name + ".sweep");
     const fs::path csv_path = o.dir / (o.name + ".sweep.csv"), svg_path = o.dir / (o.name + ".sweep.svg");
     for (const auto& p : {root, csv_path, svg_path})
