@@ -278,8 +278,21 @@ private:
             return;
         }
         for (std::size_t j = 0; j < n_; ++j) q_[j] = (xs_[j] - x0) / dx;
+        // The interval of each position: ModelData::interval_at() searches upwards from
+        // k0 = max(int(q), 1) for the first stored position beyond x and answers the one before
+        // (nk - 1 when there is none). The stored positions rise with k, so that first position
+        // is max(k0, K) with K the first of all stored positions beyond x; and K only rises
+        // with x, which rises along the row: one cursor finds K for the whole row.
+        int beyond = 1;  // K of the last position looked up (nk + 1: none beyond)
         for (std::size_t j = 0; j < n_; ++j) {
-            k_[j] = inside_[j] ? d_.interval_at(xs_[j], q_[j], i) : 1;
+            if (inside_[j]) {
+                while (beyond <= nk && !(d_.position(i, beyond) > xs_[j])) ++beyond;
+                const float q = q_[j];
+                const int k0 = q >= static_cast<float>(nk) ? nk : std::max(static_cast<int>(q), 1);
+                k_[j] = beyond <= nk ? std::max(k0, beyond) - 1 : nk - 1;
+            } else {
+                k_[j] = 1;
+            }
             lo_[j] = d_.position(i, k_[j]);
             hi_[j] = d_.position(i, k_[j] + 1);
         }
