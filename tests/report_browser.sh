@@ -41,6 +41,11 @@ for d in "$examples"/*/; do
   [ -f "$d/run.sh" ] || continue
   cp -r "$d" "$work/$n"
   (cd "$work/$n" && bash ./run.sh >run.log 2>&1) || fail "example $n does not run (see its run.log)"
+  # The chain example's page also shows the summary of a sweep over the two weather cases.
+  if [ "$n" = chain-chlorine ]; then
+    (cd "$work/$n" && nivartec sweep CHLOR --vary PQSTAB=D,F --vary U0=1.5,5 -j 2 >sweep.log 2>&1) ||
+      fail "the sweep of $n failed: $(tail -5 "$work/$n/sweep.log")"
+  fi
   # The analysis: the name of its korval, lobard or vistor report, else of its first input.
   name=""
   for pat in '*.KVR' '*.LBR' '*.VSR' '*.DCT' '*.txt'; do

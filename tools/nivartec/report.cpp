@@ -283,6 +283,12 @@ std::string report_page(const fs::path& dir, const std::string& name, const std:
         }
     }
     if (figures == 0) plots += "<p>No result file to draw.</p>\n";
+    // The summary of a sweep over this analysis (nivartec sweep), when there is one.
+    if (std::string svg; files.count(name + ".sweep.svg") && slurp(dir / (name + ".sweep.svg"), svg) &&
+                         svg.find("<svg") != std::string::npos)
+        plots += "<figure id=\"figure-sweep\">\n" + inline_svg(svg, "sweep") + "<figcaption>" + esc(name) +
+                 ".sweep.svg: zone distances of every scenario of the sweep (values in " + esc(name) +
+                 ".sweep.csv)</figcaption>\n</figure>\n";
 
     // Inputs: the readable keyword texts and descriptions of the folder; a parsed keyword file
     // without its text is shown through the translator.

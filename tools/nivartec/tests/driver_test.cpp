@@ -367,7 +367,10 @@ TEST(Driver, ReportPageShowsTheProgramsMessagesFirst) {
     std::ofstream(dir / "A.zones.csv")
         << "source,level,value,unit,level_vol_percent,reached,distance_m,half_width_m,area_m2,t_first_s,t_last_s,"
            "lower_bound,peak_in_unit\nmodel-data,HIGH,20,ppm,0.002,yes,2919.97,272.12,701814.7,930.69,944.59,no,199.5\n";
+    // A sweep's summary picture is one of the page's figures, its ids made its own.
+    std::ofstream(dir / "A.sweep.svg") << "<?xml version=\"1.0\"?>\n<svg><clipPath id=\"plot0\"/></svg>\n";
     page = report_page(dir, "A", "");
+    EXPECT_NE(page.find("<figure id=\"figure-sweep\">\n<svg><clipPath id=\"sweep-plot0\"/>"), std::string::npos);
     EXPECT_EQ(page.find("<section id=\"messages\""), std::string::npos);
     EXPECT_LT(page.find("<section id=\"zones\""), page.find("<section id=\"results\""));
     fs::remove_all(dir);
