@@ -272,18 +272,18 @@ TEST(DicmakCompile, BoundedTablesReportWhatDoesNotFit) {
 TEST(DicmakCompile, ALastStringWithoutDelimiterRunsToColumn132) {
     // The record is blank-filled to 132 columns: BLUE without a closing delimiter is a string
     // of 117 characters. A closing delimiter, or only blanks after it, stores the three.
-    struct Case {
+    struct RecordCase {
         std::string record;
         int errors;
         std::size_t stored;
     };
-    const Case cases[] = {
+    const RecordCase cases[] = {
         {":COLOR /RED/GREEN/BLUE", 1, 2},
         {":COLOR /RED/GREEN/BLUE/", 0, 3},
         {":COLOR /RED/GREEN/BLUE////", 0, 3},
         {":COLOR  RED GREEN BLUE", 0, 3},  // a blank delimiter: the blank fill ends the record
     };
-    for (const Case& c : cases) {
+    for (const RecordCase& c : cases) {
         const Compilation r = compile({key("K", " 1"), attr("C", "COLOR"), c.record, "E"});
         EXPECT_EQ(r.errors, c.errors) << c.record;
         EXPECT_EQ(r.dictionary.validations.size(), c.stored) << c.record;

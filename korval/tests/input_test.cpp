@@ -306,8 +306,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {key("THERMOD", integer(7)), key("U0", -1.0f), key("ZR", -1.0f),
                    key("INICONC", 2.0f), key("WATERPOL", 0.9f), key("EXGASPOL", 0.2f)},
                   {46, 45, 38, 36, 37}}),
-    [](const auto& info) {
-        std::string n = info.param.what;
+    [](const auto& param_info) {
+        std::string n = param_info.param.what;
         for (char& ch : n)
             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
         return n;

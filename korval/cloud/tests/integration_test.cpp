@@ -85,8 +85,8 @@ TEST(CloudIntegration, AStopInsideTheIntervalIsNarrowedDown) {
 
     // A routine that refuses every time: the interval shrinks below 0.05 s and the caller
     // sees N = 0 with the state unchanged.
-    const DerivFn always = [](const State&, float, int& n, State& dy) {
-        n = 0;
+    const DerivFn always = [](const State&, float, int& count, State& dy) {
+        count = 0;
         dy.fill(99.0f);
     };
     n = 6;

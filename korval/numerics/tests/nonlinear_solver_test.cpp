@@ -215,12 +215,12 @@ TEST(NonlinearSolver, SingularStart) {
 
     // Singular Jacobian diag(0, 1): the perturbed model solves the regular part and stops at
     // the stationary point x1 = 0, where F1 = -4 cannot be reduced.
-    auto f2 = [](std::span<const double> x, std::span<double> r) {
-        r[0] = x[0] * x[0] - 4.0;
-        r[1] = x[1] - 1.0;
+    auto f2 = [](std::span<const double> u, std::span<double> f) {
+        f[0] = u[0] * u[0] - 4.0;
+        f[1] = u[1] - 1.0;
     };
-    JacobianFn j2 = [](std::span<const double> x, std::span<double> j) {
-        j[0] = 2.0 * x[0];
+    JacobianFn j2 = [](std::span<const double> u, std::span<double> j) {
+        j[0] = 2.0 * u[0];
         j[1] = 0.0;
         j[2] = 0.0;
         j[3] = 1.0;
