@@ -29,7 +29,7 @@ public:
     IdealGas(float mm, float cp, float tg, float ta) : mm_(mm), cp_(cp), tg_(tg), ta_(ta) {}
     ThermoFailure evaluate(float x, float hestar, ThermoState& s) override {
         ++calls;
-        if (fail_after >= 0 && calls > fail_after) return {139, 0, " No convergence (test)\n"};
+        if (fail_after >= 0 && calls > fail_after) return {139, 0, " No convergence (test)\n", {}};
         const float cpmix = x * cp_ + (1.0f - x) * 29.12f;
         s.tmp = (x * cp_ * tg_ + (1.0f - x) * 29.12f * ta_ + hestar) / cpmix;
         const float tk = s.tmp + 273.15f;
