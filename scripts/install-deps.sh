@@ -3,7 +3,7 @@
 # Usage: scripts/install-deps.sh [--browser]   (--browser: also chromium, for the browser test of
 # the report pages that scripts/test.sh runs)
 set -euo pipefail
-pkgs=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libxml2-utils librsvg2-bin nlohmann-json3-dev
+pkgs=(cmake ninja-build g++ libgtest-dev libbenchmark-dev libxml2-utils librsvg2-bin nlohmann-json3-dev
       zlib1g-dev)  # zlib: the browser test reads its screenshots (PNG)
 if [ "${1:-}" = "--browser" ]; then pkgs+=(chromium); fi
 missing=()

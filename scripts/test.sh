@@ -2,6 +2,7 @@
 # Builds the whole project with its tests (Release, in build/release like scripts/examples.sh, so
 # programs built there are not built again) and runs the test suite with CTest.
 # Usage: scripts/test.sh [--sanitize]   (--sanitize: AddressSanitizer + UndefinedBehaviorSanitizer)
+# NIVARTEC_WERROR=ON in the environment (as CI sets it) makes every compiler warning an error.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh" --browser
@@ -14,6 +15,7 @@ else
   build="$root/build/release"
   flags=(-DCMAKE_BUILD_TYPE=Release -DNIVARTEC_BENCH=ON)
 fi
-cmake -S "$root" -B "$build" -G Ninja -DNIVARTEC_TESTS=ON "${flags[@]}" >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DNIVARTEC_TESTS=ON -DNIVARTEC_WERROR="${NIVARTEC_WERROR:-OFF}" \
+  "${flags[@]}" >/dev/null
 cmake --build "$build" -j2
 ctest --test-dir "$build" -j2 --output-on-failure
