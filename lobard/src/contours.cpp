@@ -84,11 +84,7 @@ void one_block(Context& c, const ContourBlock& b, int& status) {
     if (!f.open(c.run, b.out)) return;
     // The level count is printed in two columns.
     if (b.levels > 99) c.run.error(kErrLevels, status);
-    if (status == 2) {
-        c.run.error(kErrStop);
-        f.close(c.run);
-        return;
-    }
+    if (!f.go_on(c.run, status)) return;
     const float t = clamp_time(c.data, b.time);
     float xs = 0.0f;
     float xe = 0.0f;

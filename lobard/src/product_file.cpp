@@ -24,6 +24,13 @@ bool ProductFile::open(Run& run, const std::string& out) {
 
 void ProductFile::close(Run& run) { f_.close(run.aborted() ? CloseStatus::Delete : CloseStatus::Keep); }
 
+bool ProductFile::go_on(Run& run, int status) {
+    if (status != 2) return true;
+    run.error(kErrStop);
+    close(run);
+    return false;
+}
+
 std::string common_header(const Run& run, const std::string& out) {
     std::string field = out;
     field.resize(kNameLength, ' ');

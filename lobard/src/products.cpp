@@ -92,11 +92,7 @@ void graphdx(Context& c, const LineBlock& b, int& status) {
     int nx = 0;
     test_range(c, x, nx, kErrXRange, status);
     if (b.type < 1 || b.type > 7) c.run.error(kErrType, status);
-    if (status == 2) {
-        c.run.error(kErrStop);
-        f.close(c.run);
-        return;
-    }
+    if (!f.go_on(c.run, status)) return;
     write_header(c, f, b.out, in.t);
     f.write(format("(T2 \"xmin = \" G12.5 \" xmax = \" G12.5 \" dx = \" G12.5 2/ T2 \"X\" 11X A /)", x.lo,
                    x.hi, x.step, type_name(b.type)));
@@ -136,11 +132,7 @@ void concbox(Context& c, const BoxBlock& b, int& status) {
         else if (in_plane * (nz + 1.0) > kMaxGrid)
             c.run.error(kErrZRange, status);
     }
-    if (status == 2) {
-        c.run.error(kErrStop);
-        f.close(c.run);
-        return;
-    }
+    if (!f.go_on(c.run, status)) return;
     write_header(c, f, b.out, in.t);
     f.write(format("(T2 \"xmin = \" G12.5 \" xmax = \" G12.5 \" dx = \" G12.5 / T2 \"ymin = \" G12.5 "
                    "\" ymax = \" G12.5 \" dy = \" G12.5 / T2 \"zmin = \" G12.5 \" zmax = \" G12.5 "
@@ -177,11 +169,7 @@ void parmsx(Context& c) {
     int nx = 0;
     int status = 0;
     test_range(c, x, nx, kErrPrintXRange, status);
-    if (status == 2) {
-        c.run.error(kErrStop);
-        f.close(c.run);
-        return;
-    }
+    if (!f.go_on(c.run, status)) return;
     write_header(c, f, o.out, in.t);
     f.write(format("(T2 \"xmin = \" G12.5 \" xmax = \" G12.5 \" dx = \" G12.5 2/ T2 \"X\" 11X \"%vol. CA\" 4X "
                    "\"SZ\" 10X \"SY\" 10X \"b\" 11X \"kg/m3 CA\" /)",

@@ -42,14 +42,9 @@ void history_lines(Context& c, ProductFile& f, const Range& tr, int n, float x, 
 }
 
 // Range tests of a history: a positive time step, a bounded number of times, a known type.
-bool history_ok(Context& c, const Range& tr, int type, int& n, int& status) {
+void test_history(Context& c, const Range& tr, int type, int& n, int& status) {
     if (!(tr.step > 0.0f) || !grid_count(tr, n)) c.run.error(kErrTimeRange, status);
     if (type < 1 || type > 8) c.run.error(kErrType, status);
-    if (status == 2) {
-        c.run.error(kErrStop);
-        return false;
-    }
-    return true;
 }
 
 void graphdt(Context& c, const HistoryBlock& b, int& status) {
@@ -57,10 +52,8 @@ void graphdt(Context& c, const HistoryBlock& b, int& status) {
     if (!f.open(c.run, b.out)) return;
     const Range tr = clamp_times(c.data, b.t);
     int n = 0;
-    if (!history_ok(c, tr, b.type, n, status)) {
-        f.close(c.run);
-        return;
-    }
+    test_history(c, tr, b.type, n, status);
+    if (!f.go_on(c.run, status)) return;
     f.write(common_header(c.run, b.out));
     f.write(format("(1X A T24 G12.5)", "Output x: ", b.x));
     f.write(averaging_line(c.avtime));
@@ -77,10 +70,8 @@ void concxyzt(Context& c) {
     const Range tr = clamp_times(c.data, o.t);
     int n = 0;
     int status = 0;
-    if (!history_ok(c, tr, 8, n, status)) {
-        f.close(c.run);
-        return;
-    }
+    test_history(c, tr, 8, n, status);
+    if (!f.go_on(c.run, status)) return;
     f.write(common_header(c.run, o.out));
     f.write(averaging_line(c.avtime));
     f.write(format(R"L((T2 "tmin = " G12.5 " tmax = " G12.5 " dt = " G12.5))L", tr.lo, tr.hi, tr.step));
@@ -109,11 +100,7 @@ void graphmx(Context& c, const MaximaBlock& b, int& status) {
     int n = 0;
     if (!range_ok(x) || !grid_count(x, n)) c.run.error(kErrXRange, status);
     if (b.type < 1 || b.type > 7) c.run.error(kErrType, status);
-    if (status == 2) {
-        c.run.error(kErrStop);
-        f.close(c.run);
-        return;
-    }
+    if (!f.go_on(c.run, status)) return;
     f.write(common_header(c.run, b.out));
     f.write(averaging_line(c.avtime));
     f.write(format(R"L((T2 "xmin = " G12.5 " xmax = " G12.5 " dx = " G12.5 / T2 "maximum values over all times" 2/ T2 "X" 11X A /))L",

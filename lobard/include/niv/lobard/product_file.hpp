@@ -27,6 +27,9 @@ public:
     // Kept when the run goes on; a file cut short by an error that ended the run is removed,
     // so that it cannot be mistaken for a result (a file left empty is removed anyway).
     void close(Run& run);
+    // After a product's tests: when they ended in status 2 (an error that stops the run), the
+    // stop message and the file closed (and so removed). True when the product goes on.
+    bool go_on(Run& run, int status);
 
 private:
     File f_;
