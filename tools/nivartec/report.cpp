@@ -91,20 +91,6 @@ std::map<std::string, std::uintmax_t> folder_files(const fs::path& dir) {
     return files;
 }
 
-// The number after "=" on the first line of korval's input echo that starts with `key`.
-std::optional<double> echo_value(const std::vector<std::string>& lines, const std::string& key) {
-    for (const auto& l : lines) {
-        const auto b = l.find_first_not_of(' ');
-        if (b == std::string::npos || l.compare(b, key.size(), key) != 0) continue;
-        const auto eq = l.find('=', b + key.size());
-        if (eq == std::string::npos) continue;
-        char* end = nullptr;
-        const double v = std::strtod(l.c_str() + eq + 1, &end);
-        if (end != l.c_str() + eq + 1 && std::isfinite(v)) return v;
-    }
-    return std::nullopt;
-}
-
 std::vector<zones::Level> levels_of(const fs::path& file) {
     std::vector<zones::Level> out;
     std::string text;
@@ -222,8 +208,7 @@ std::string report_page(const fs::path& dir, const std::string& name, const std:
             cloud = plot::read_kvr(lines);
             title = cloud->title;
             // The report's ambient serves the mass units of every plot of the analysis.
-            popts.ambient.molar_mass = echo_value(lines, "MOLECULAR MASS");
-            popts.ambient.air_temp_c = echo_value(lines, "AMB. AIR TEMPERATURE AT ZTAP M");
+            popts.ambient = zones::report_ambient(lines);
             results += korval_results(*cloud);
         } catch (const plot::ParseError& e) {
             results += "<p>The korval report " + esc(name) + ".KVR cannot be read: " + esc(e.what()) + "</p>\n";

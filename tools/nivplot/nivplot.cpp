@@ -94,24 +94,11 @@ ConcAxis conc_axis(const PlotOptions& o, Figure& f) {
     return a;
 }
 
-// The number after "=" on the first line of korval's input echo that starts with `key`.
-std::optional<double> echo_value(const std::vector<std::string>& lines, const std::string& key) {
-    for (const auto& l : lines) {
-        const auto b = l.find_first_not_of(' ');
-        if (b == std::string::npos || l.compare(b, key.size(), key) != 0) continue;
-        const auto eq = l.find('=', b + key.size());
-        if (eq == std::string::npos) continue;
-        char* end = nullptr;
-        const double v = std::strtod(l.c_str() + eq + 1, &end);
-        if (end != l.c_str() + eq + 1 && std::isfinite(v)) return v;
-    }
-    return std::nullopt;
-}
-
 // The ambient of korval's report where the options leave it open.
 void ambient_from_report(const std::vector<std::string>& lines, PlotOptions& o) {
-    if (!o.ambient.molar_mass) o.ambient.molar_mass = echo_value(lines, "MOLECULAR MASS");
-    if (!o.ambient.air_temp_c) o.ambient.air_temp_c = echo_value(lines, "AMB. AIR TEMPERATURE AT ZTAP M");
+    const zones::Ambient r = zones::report_ambient(lines);
+    if (!o.ambient.molar_mass) o.ambient.molar_mass = r.molar_mass;
+    if (!o.ambient.air_temp_c) o.ambient.air_temp_c = r.air_temp_c;
 }
 
 // Line colours of the levels from the highest down: red, orange, dark yellow, then others.
@@ -160,24 +147,16 @@ void add_levels(Panel& p, const PlotOptions& o, const ConcAxis& a, double xlo, d
     }
 }
 
-// The source and a wind arrow on a plan view whose x runs along the wind.
-void add_source_and_wind(Panel& p, double xlo, double xhi, double ytop) {
-    const double len = 0.15 * (xhi - xlo);
-    Series w;
-    w.name = "wind";
-    w.style = Style::Arrow;
-    w.stroke = "#1a1a1a";
-    w.width = 2;
-    w.points = {{xlo, ytop}, {xlo + len, ytop}};
-    p.series.push_back(std::move(w));
-    p.labels.push_back({{xlo, ytop}, "wind", "start", "#1a1a1a", 11, 0, -7});
-    Series src;
-    src.name = "source";
-    src.style = Style::Markers;
-    src.stroke = "#000";
-    src.marker_radius = 4.5;
-    src.points = {{0, 0}};
-    p.series.push_back(std::move(src));
+// The range of a plan view of the ground from xlo to xhi and half-widths up to w, with a margin,
+// and the source and the wind arrow in its upper left corner.
+void frame_plan_view(Panel& plan, double xlo, double xhi, double w) {
+    const double m = 0.06 * (xhi - xlo);
+    plan.x.lo = xlo - m;
+    plan.x.hi = xhi + m;
+    plan.y.lo = -1.3 * w;
+    plan.y.hi = 1.3 * w;
+    const double arrow_x = xlo - 0.5 * m;
+    add_source_and_wind(plan, {arrow_x, 1.12 * w}, 0.15 * (xhi - arrow_x));
 }
 
 // Ground covered by the cloud of korval's rows over the run: the envelope of the discs (radius
@@ -386,14 +365,7 @@ Figure kvo_figure(const std::vector<std::string>& lines, const std::string& labe
     for (const auto& p : pts) marks.points.push_back({p.x, p.half_width});
     for (const auto& p : pts) marks.points.push_back({p.x, -p.half_width});
     plan.series.push_back(std::move(marks));
-    if (w > 0) {
-        const double m = 0.06 * (xhi - xlo);
-        plan.x.lo = xlo - m;
-        plan.x.hi = xhi + m;
-        plan.y.lo = -1.3 * w;
-        plan.y.hi = 1.3 * w;
-        add_source_and_wind(plan, xlo - 0.5 * m, xhi, 1.12 * w);
-    }
+    if (w > 0) frame_plan_view(plan, xlo, xhi, w);
     f.panels.push_back(std::move(plan));
 
     Panel h;
@@ -440,12 +412,7 @@ Figure kvr_figure(const std::vector<std::string>& lines, const std::string& labe
         const double w = add_track(plan, r.rows, xlo, xhi);
         if (!r.uf6) add_level_zones(plan, r.rows, o);
         if (w > 0) {
-            const double m = 0.06 * (xhi - xlo);
-            plan.x.lo = xlo - m;
-            plan.x.hi = xhi + m;
-            plan.y.lo = -1.3 * w;
-            plan.y.hi = 1.3 * w;
-            add_source_and_wind(plan, xlo - 0.5 * m, xhi, 1.12 * w);
+            frame_plan_view(plan, xlo, xhi, w);
             f.panels.push_back(std::move(plan));
         }
     }
@@ -812,6 +779,24 @@ Figure vistor_figure(bool vertical, const std::vector<std::string>& lines, const
 }
 
 }  // namespace
+
+void add_source_and_wind(Panel& p, Point arrow_start, double arrow_length) {
+    Series w;
+    w.name = "wind";
+    w.style = Style::Arrow;
+    w.stroke = "#1a1a1a";
+    w.width = 2;
+    w.points = {arrow_start, {arrow_start.x + arrow_length, arrow_start.y}};
+    p.series.push_back(std::move(w));
+    p.labels.push_back({arrow_start, "wind", "start", "#1a1a1a", 11, 0, -7});
+    Series src;
+    src.name = "source";
+    src.style = Style::Markers;
+    src.stroke = "#000";
+    src.marker_radius = 4.5;
+    src.points = {{0, 0}};
+    p.series.push_back(std::move(src));
+}
 
 std::optional<Kind> kind_from_name(std::string_view name) {
     static const std::pair<const char*, Kind> k[] = {{"kvo", Kind::Kvo},         {"kvr", Kind::Kvr},

@@ -44,6 +44,10 @@ struct PlotOptions {
 Figure figure_for(Kind k, const std::vector<std::string>& lines, const std::string& file_label,
                   const PlotOptions& o = {});
 
+// The source (a marker at the origin) and a wind arrow from arrow_start along x, on a plan view
+// whose x runs along the wind.
+void add_source_and_wind(Panel& p, Point arrow_start, double arrow_length);
+
 // The program: exit status 0 (picture written), 1 (file not readable or picture not written),
 // 2 (wrong usage). The written SVG path is printed on out, problems on err.
 int run_nivplot(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);

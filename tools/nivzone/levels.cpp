@@ -3,6 +3,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 namespace niv::zones {
@@ -18,6 +19,20 @@ const char* unit_text(Unit u) {
 }
 
 namespace {
+
+// The number after "=" on the first line that starts (after blanks) with `key`.
+std::optional<double> echo_value(const std::vector<std::string>& lines, const std::string& key) {
+    for (const auto& l : lines) {
+        const auto b = l.find_first_not_of(' ');
+        if (b == std::string::npos || l.compare(b, key.size(), key) != 0) continue;
+        const auto eq = l.find('=', b + key.size());
+        if (eq == std::string::npos) continue;
+        char* end = nullptr;
+        const double v = std::strtod(l.c_str() + eq + 1, &end);
+        if (end != l.c_str() + eq + 1 && std::isfinite(v)) return v;
+    }
+    return std::nullopt;
+}
 
 std::string trim(std::string_view s) {
     const auto b = s.find_first_not_of(" \t");
@@ -117,6 +132,13 @@ std::optional<double> from_vol_percent(double vol, Unit u, const Ambient& a) {
         }
     }
     return std::nullopt;
+}
+
+Ambient report_ambient(const std::vector<std::string>& report_lines) {
+    Ambient a;
+    a.molar_mass = echo_value(report_lines, "MOLECULAR MASS");
+    a.air_temp_c = echo_value(report_lines, "AMB. AIR TEMPERATURE AT ZTAP M");
+    return a;
 }
 
 }  // namespace niv::zones

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace niv::zones {
 
@@ -29,6 +30,11 @@ struct Ambient {
     std::optional<double> molar_mass;
     std::optional<double> air_temp_c;
 };
+
+// The molar mass and the ambient air temperature that korval's report echoes from its input
+// (the lines MOLECULAR MASS and AMB. AIR TEMPERATURE AT ZTAP M); each is empty when the report
+// does not hold it as a finite number.
+Ambient report_ambient(const std::vector<std::string>& report_lines);
 
 inline constexpr double kGasConstant = 8.314462618;  // J/(mol K)
 inline constexpr double kAtmosphere = 101325.0;      // Pa

@@ -38,20 +38,6 @@ std::string sig(double v) {
     return b;
 }
 
-// The number after "=" on the first line that starts (after blanks) with `key`.
-std::optional<double> echo_value(const std::vector<std::string>& lines, const std::string& key) {
-    for (const auto& l : lines) {
-        const auto b = l.find_first_not_of(' ');
-        if (b == std::string::npos || l.compare(b, key.size(), key) != 0) continue;
-        const auto eq = l.find('=', b + key.size());
-        if (eq == std::string::npos) continue;
-        char* end = nullptr;
-        const double v = std::strtod(l.c_str() + eq + 1, &end);
-        if (end != l.c_str() + eq + 1 && std::isfinite(v)) return v;
-    }
-    return std::nullopt;
-}
-
 bool read_file(const fs::path& p, std::string& text) {
     std::ifstream in(p, std::ios::binary);
     if (!in) return false;
@@ -238,8 +224,7 @@ KorvalCloud read_korval(const std::vector<std::string>& lines) {
     k.uf6 = r.uf6;
     k.title = r.title;
     for (const auto& row : r.rows) k.rows.push_back({row.time, row.radius, row.centre, row.height, row.concentration});
-    k.ambient.molar_mass = echo_value(lines, "MOLECULAR MASS");
-    k.ambient.air_temp_c = echo_value(lines, "AMB. AIR TEMPERATURE AT ZTAP M");
+    k.ambient = report_ambient(lines);
     return k;
 }
 

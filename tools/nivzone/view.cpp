@@ -1,6 +1,7 @@
 #include "view.hpp"
 
 #include "geo.hpp"
+#include "nivplot.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -161,21 +162,7 @@ plot::Figure zone_figure(const std::string& title, const std::vector<ViewLayer>&
         p.y.hi = ylim;
         // Wind arrow near the upper left corner, the source as a marker.
         const double ax0 = lo - margin * 0.5, alen = 0.15 * (reach - lo);
-        Series wind;
-        wind.name = "wind";
-        wind.style = Style::Arrow;
-        wind.stroke = "#1a1a1a";
-        wind.width = 2;
-        wind.points = {{ax0 + 0.02 * (reach - lo), ylim * 0.8}, {ax0 + 0.02 * (reach - lo) + alen, ylim * 0.8}};
-        p.series.push_back(std::move(wind));
-        p.labels.push_back({{ax0 + 0.02 * (reach - lo), ylim * 0.8}, "wind", "start", "#1a1a1a", 11, 0, -7});
-        Series src;
-        src.name = "source";
-        src.style = Style::Markers;
-        src.stroke = "#000";
-        src.marker_radius = 4.5;
-        src.points = {{0, 0}};
-        p.series.push_back(std::move(src));
+        add_source_and_wind(p, {ax0 + 0.02 * (reach - lo), ylim * 0.8}, alen);
         f.panels.push_back(std::move(p));
     }
     f.notes = notes;

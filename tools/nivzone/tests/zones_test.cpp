@@ -89,6 +89,26 @@ TEST(Levels, ReadAndConvert) {
     EXPECT_FALSE(to_vol_percent({"A", 5, Unit::KgM3}, a, why));
 }
 
+// The ambient for mass units as korval's report echoes it: the first matching line with a
+// finite number after "=" counts; a missing or unreadable value stays empty.
+TEST(Levels, AmbientFromKorvalsReport) {
+    const std::vector<std::string> report = {
+        " KORVAL input echo",
+        "     MOLECULAR MASS     = ******** g/mole",  // an overflowed field is no value
+        "     MOLECULAR MASS     =     20.01 g/mole",
+        "     AMB. AIR TEMPERATURE AT ZTAP M  =     15.00 degC",
+        "     AMB. AIR TEMPERATURE AT ZTAP M  =     99.00 degC",
+    };
+    const Ambient a = report_ambient(report);
+    ASSERT_TRUE(a.molar_mass.has_value());
+    EXPECT_DOUBLE_EQ(*a.molar_mass, 20.01);
+    ASSERT_TRUE(a.air_temp_c.has_value());
+    EXPECT_DOUBLE_EQ(*a.air_temp_c, 15.0);
+    const Ambient none = report_ambient({" MOLECULAR MASS", "AMB. AIR TEMPERATURE AT ZTAP M = nan degC"});
+    EXPECT_FALSE(none.molar_mass.has_value());
+    EXPECT_FALSE(none.air_temp_c.has_value());
+}
+
 // ---- a drifting Gaussian cloud written as a model-data file
 
 // Axis profile ca(t) exp(-((x - xc(t))/len)^2), ca falling linearly; core b and edges sy.
