@@ -38,15 +38,6 @@ std::string esc(std::string_view s) {
     return o;
 }
 
-bool slurp(const fs::path& p, std::string& text) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return false;
-    std::stringstream ss;
-    ss << in.rdbuf();
-    text = ss.str();
-    return !in.bad();
-}
-
 std::string fmt(double v, int digits) {
     char b[48];
     std::snprintf(b, sizeof b, "%.*f", digits, v);
@@ -94,7 +85,7 @@ std::map<std::string, std::uintmax_t> folder_files(const fs::path& dir) {
 std::vector<zones::Level> levels_of(const fs::path& file) {
     std::vector<zones::Level> out;
     std::string text;
-    if (!slurp(file, text)) return out;
+    if (!plot::read_text_file(file, text)) return out;
     std::istringstream in(text);
     for (std::string l; std::getline(in, l);) {
         const auto b = l.find_first_not_of(" \t\r");
@@ -202,7 +193,7 @@ std::string report_page(const fs::path& dir, const std::string& name, const std:
     std::string results, zones, plots, inputs;
     // korval's report: key results, and the ambient for mass units.
     std::optional<plot::CloudReport> cloud;
-    if (std::string text; files.count(name + ".KVR") && slurp(dir / (name + ".KVR"), text)) {
+    if (std::string text; files.count(name + ".KVR") && plot::read_text_file(dir / (name + ".KVR"), text)) {
         try {
             const auto lines = plot::split_lines(text);
             cloud = plot::read_kvr(lines);
@@ -218,7 +209,7 @@ std::string report_page(const fs::path& dir, const std::string& name, const std:
 
     // Hazard zones.
     const bool have_zones = files.count(name + ".zones.csv") > 0;
-    if (std::string csv; have_zones && slurp(dir / (name + ".zones.csv"), csv)) {
+    if (std::string csv; have_zones && plot::read_text_file(dir / (name + ".zones.csv"), csv)) {
         zones += zone_table(csv);
         zones += "<p class=\"meta\">Distance: the farthest point downwind of the source where the ground-level "
                  "concentration reaches the level at some time; half-width: the largest distance across the wind; "
@@ -226,7 +217,7 @@ std::string report_page(const fs::path& dir, const std::string& name, const std:
                  "last reached near that farthest point. Source korval: the dense cloud until korval's end time "
                  "(a lower bound when the cloud still reaches the level then); model-data: the far-field cloud "
                  "that follows it.</p>\n";
-        if (std::string svg; files.count(name + ".zones.svg") && slurp(dir / (name + ".zones.svg"), svg))
+        if (std::string svg; files.count(name + ".zones.svg") && plot::read_text_file(dir / (name + ".zones.svg"), svg))
             zones += "<figure>\n" + inline_svg(svg, "zones") + "<figcaption>" + esc(name) +
                      ".zones.svg: ground where each level is reached during the run</figcaption>\n</figure>\n";
     } else {
@@ -248,14 +239,14 @@ std::string report_page(const fs::path& dir, const std::string& name, const std:
     int figures = 0;
     for (const auto& f : order) {
         std::string text;
-        if (!slurp(dir / f, text)) continue;
+        if (!plot::read_text_file(dir / f, text)) continue;
         const auto lines = plot::split_lines(text);
         const auto kind = plot::guess_kind(f, lines);
         if (!kind) continue;
         plot::PlotOptions o = popts;
         if (*kind == plot::Kind::Kvo && files.count(name + ".KVR")) {
             std::string kvr;
-            if (slurp(dir / (name + ".KVR"), kvr)) o.report = plot::split_lines(kvr);
+            if (plot::read_text_file(dir / (name + ".KVR"), kvr)) o.report = plot::split_lines(kvr);
         }
         try {
             const std::string svg = plot::render(plot::figure_for(*kind, lines, f, o));
@@ -269,7 +260,7 @@ std::string report_page(const fs::path& dir, const std::string& name, const std:
     }
     if (figures == 0) plots += "<p>No result file to draw.</p>\n";
     // The summary of a sweep over this analysis (nivartec sweep), when there is one.
-    if (std::string svg; files.count(name + ".sweep.svg") && slurp(dir / (name + ".sweep.svg"), svg) &&
+    if (std::string svg; files.count(name + ".sweep.svg") && plot::read_text_file(dir / (name + ".sweep.svg"), svg) &&
                          svg.find("<svg") != std::string::npos)
         plots += "<figure id=\"figure-sweep\">\n" + inline_svg(svg, "sweep") + "<figcaption>" + esc(name) +
                  ".sweep.svg: zone distances of every scenario of the sweep (values in " + esc(name) +
@@ -280,7 +271,7 @@ std::string report_page(const fs::path& dir, const std::string& name, const std:
     for (const auto& [f, size] : files) {
         if (!f.ends_with(".txt") || f.starts_with("expected") || size > 256 * 1024) continue;
         std::string text;
-        if (!slurp(dir / f, text)) continue;
+        if (!plot::read_text_file(dir / f, text)) continue;
         inputs += "<h3>" + esc(f) + "</h3>\n<pre>" + esc(text) + "</pre>\n";
     }
     for (const char* ext : {"KVU", "LBU", "VSU", "DRU"}) {
@@ -305,7 +296,7 @@ std::string report_page(const fs::path& dir, const std::string& name, const std:
             (ext != "KVE" && ext != "DRE" && ext != "LBE" && ext != "VSE" && ext != "DCE"))
             continue;
         std::string text;
-        if (size > 256 * 1024 || !slurp(dir / f, text)) continue;
+        if (size > 256 * 1024 || !plot::read_text_file(dir / f, text)) continue;
         messages += "<h3>" + esc(f) + "</h3>\n<pre>" + esc(text) + "</pre>\n";
     }
 

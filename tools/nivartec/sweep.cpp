@@ -19,6 +19,7 @@
 #include "driver.hpp"
 #include "levels.hpp"
 #include "niv/files.hpp"
+#include "readers.hpp"
 #include "svg.hpp"
 
 namespace niv::driver {
@@ -42,15 +43,6 @@ struct Scenario {
 std::string upper(std::string s) {
     for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     return s;
-}
-
-bool slurp(const fs::path& p, std::string& text) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return false;
-    std::stringstream ss;
-    ss << in.rdbuf();
-    text = ss.str();
-    return true;
 }
 
 std::string parse_vary(const std::string& spec, Vary& v) {
@@ -110,7 +102,7 @@ std::map<std::string, std::pair<std::string, std::string>> zone_rows(const fs::p
                                                                      std::vector<std::string>& columns) {
     std::map<std::string, std::pair<std::string, std::string>> rows;
     std::string text;
-    if (!slurp(csv, text)) return rows;
+    if (!plot::read_text_file(csv, text)) return rows;
     std::istringstream in(text);
     std::string line;
     std::getline(in, line);
@@ -206,7 +198,7 @@ int run_sweep(const Options& o, const Context& c) {
         const fs::path p = o.dir / (o.name + "." + ext);
         if (!fs::exists(p)) continue;
         inputs.push_back(p);
-        if (std::string(ext).ends_with("u.txt")) slurp(p, texts[p.filename().string()]);
+        if (std::string(ext).ends_with("u.txt")) plot::read_text_file(p, texts[p.filename().string()]);
     }
     if (!fs::exists(o.dir / (o.name + ".kvu.txt"))) {
         c.err << "nivartec: the sweep varies the keyword text " << o.name << ".kvu.txt, which is not in "

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <utility>
 
 #include "niv/layout.hpp"
@@ -51,6 +53,15 @@ std::string number_text(double v) {
 }
 
 }  // namespace
+
+bool read_text_file(const std::filesystem::path& p, std::string& text) {
+    std::ifstream in(p, std::ios::binary);
+    if (!in) return false;
+    std::stringstream ss;
+    ss << in.rdbuf();
+    text = ss.str();
+    return !in.bad();
+}
 
 std::vector<std::string> split_lines(std::string_view text) {
     std::vector<std::string> out;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -22,6 +23,9 @@ struct ParseError : std::runtime_error {
         : std::runtime_error(message), line(line_number) {}
     int line;  // 1-based; 0 when the problem is the file as a whole
 };
+
+// The whole of a file as it is on disk; false when it cannot be opened or read.
+bool read_text_file(const std::filesystem::path& p, std::string& text);
 
 // The lines of a text file, without line ends ("\r\n" or "\n").
 std::vector<std::string> split_lines(std::string_view text);

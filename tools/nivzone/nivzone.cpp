@@ -38,15 +38,6 @@ std::string sig(double v) {
     return b;
 }
 
-bool read_file(const fs::path& p, std::string& text) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return false;
-    std::stringstream ss;
-    ss << in.rdbuf();
-    text = ss.str();
-    return !in.bad();
-}
-
 // Writes through a temporary file in the same folder, which takes the final name only when
 // complete (a full disk leaves nothing); without `force` the final name is taken only when it
 // is free, so nothing is overwritten.
@@ -118,7 +109,7 @@ int parse_args(const std::vector<std::string>& args, Args& a, std::ostream& out,
             else if (s == "--levels") {
                 // One level a line; blank lines and lines starting with '#' or '*' are skipped.
                 std::string text;
-                if (!read_file(v, text)) {
+                if (!plot::read_text_file(v, text)) {
                     err << "nivzone: " << v << ": cannot be read\n";
                     return 1;
                 }
@@ -314,7 +305,7 @@ int run_nivzone(const std::vector<std::string>& args, std::ostream& out, std::os
     std::vector<std::string> notes;
     if (use_korval) {
         std::string text;
-        if (!read_file(kvr, text)) {
+        if (!plot::read_text_file(kvr, text)) {
             err << "nivzone: " << kvr.string() << ": cannot be read\n";
             return 1;
         }
