@@ -139,6 +139,47 @@ std::string korval_results(const plot::CloudReport& r) {
     return o;
 }
 
+// The release and the weather at a glance: the keywords of korval's keyword text that define
+// the scenario, each with its value and the note written beside it. The whole text is under
+// Inputs.
+std::string scenario_table(const std::string& kvu_text) {
+    static const std::pair<const char*, const char*> kKeys[] = {
+        {"SPILDATA", "release"},         {"RSTART", "initial cloud radius (m)"},
+        {"MMGAS", "molar mass (g/mol)"}, {"TEMPGAS", "release temperature (degC)"},
+        {"U0", "wind speed (m/s)"},      {"Z0", "height of the wind speed (m)"},
+        {"PQSTAB", "stability class"},   {"MONIN", "Monin-Obukhov length (m)"},
+        {"ZR", "surface roughness (m)"}, {"AIRTEMP", "air temperature (degC)"},
+        {"RHPERC", "relative humidity (%)"}, {"TLAST", "end of korval's run (s)"},
+    };
+    std::map<std::string, std::pair<std::string, std::string>> found;  // key -> value, note
+    std::istringstream in(kvu_text);
+    for (std::string line; std::getline(in, line);) {
+        const auto b = line.find_first_not_of(" \t");
+        const auto eq = line.find('=');
+        if (b == std::string::npos || line[b] == '*' || eq == std::string::npos) continue;
+        const auto star = line.find('*', eq);
+        auto trim = [](std::string t) {
+            const auto i = t.find_first_not_of(" \t\r"), j = t.find_last_not_of(" \t\r");
+            return i == std::string::npos ? std::string() : t.substr(i, j - i + 1);
+        };
+        std::string key = trim(line.substr(b, eq - b));
+        for (char& ch : key) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        found[key] = {trim(line.substr(eq + 1, star == std::string::npos ? std::string::npos : star - eq - 1)),
+                      star == std::string::npos ? std::string() : trim(line.substr(star + 1))};
+    }
+    std::string rows;
+    for (const auto& [key, meaning] : kKeys) {
+        const auto it = found.find(key);
+        if (it == found.end()) continue;
+        rows += "<tr><th class=\"text\">" + esc(meaning) + "</th><td class=\"text\">" + esc(it->second.first) +
+                "</td><td class=\"text\"><code>" + esc(key) + "</code>" +
+                (it->second.second.empty() ? "" : " &middot; " + esc(it->second.second)) + "</td></tr>\n";
+    }
+    if (rows.empty()) return {};
+    return "<table class=\"scenario\">\n<tbody>\n" + rows +
+           "</tbody>\n</table>\n";
+}
+
 // The zone table from NAME.zones.csv.
 std::string zone_table(const std::string& csv) {
     std::istringstream in(csv);
@@ -206,6 +247,9 @@ std::string report_page(const fs::path& dir, const std::string& name, const std:
         }
     }
     if (results.empty()) results = "<p>No korval report (" + esc(name) + ".KVR) in the folder.</p>\n";
+    std::string scenario;
+    if (std::string kvu; files.count(name + ".kvu.txt") && slurp(dir / (name + ".kvu.txt"), kvu))
+        scenario = scenario_table(kvu);
 
     // Hazard zones.
     const bool have_zones = files.count(name + ".zones.csv") > 0;
@@ -317,11 +361,14 @@ std::string report_page(const fs::path& dir, const std::string& name, const std:
     const std::string results_section = "<section id=\"results\">\n<h2>Key results</h2>\n" + results + "</section>\n";
     const std::string zones_section = "<section id=\"zones\">\n<h2>Hazard zones</h2>\n" + zones + "</section>\n";
     o += std::string("<nav>") + (messages.empty() ? "" : "<a href=\"#messages\">Messages</a>") +
+         (scenario.empty() ? "" : "<a href=\"#scenario\">Scenario</a>") +
          (have_zones ? "<a href=\"#zones\">Hazard zones</a><a href=\"#results\">Key results</a>"
                      : "<a href=\"#results\">Key results</a><a href=\"#zones\">Hazard zones</a>") +
          "<a href=\"#plots\">Plots</a><a href=\"#inputs\">Inputs</a><a href=\"#files\">Files</a></nav>\n</header>\n<main>\n";
     if (!messages.empty())
         o += "<section id=\"messages\" class=\"messages\">\n<h2>Messages of the programs</h2>\n" + messages + "</section>\n";
+    if (!scenario.empty())
+        o += "<section id=\"scenario\">\n<h2>The scenario: release and weather</h2>\n" + scenario + "</section>\n";
     o += have_zones ? zones_section + results_section : results_section + zones_section;
     o += "<section id=\"plots\">\n<h2>Plots</h2>\n" + plots + "</section>\n";
     o += "<section id=\"inputs\">\n<h2>Inputs</h2>\n" + inputs + "</section>\n";

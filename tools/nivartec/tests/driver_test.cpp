@@ -363,6 +363,18 @@ TEST(Driver, ReportPageShowsTheProgramsMessagesFirst) {
     EXPECT_EQ(page.find("<h3>A.KVE</h3>"), std::string::npos);
     EXPECT_LT(page.find("<section id=\"results\""), page.find("<section id=\"zones\""));  // no zones: results first
 
+    // The release and weather keywords of korval's text head the page, with their notes.
+    std::ofstream(dir / "A.kvu.txt") << "* a comment: U0 = 9\nAMBIENT\nU0 = 5.0   * wind speed at Z0 (m/s)\n"
+                                        "*PQSTAB = F   * an inactive suggestion\nPQSTAB = D\nENDLEV\n";
+    page = report_page(dir, "A", "");
+    EXPECT_LT(page.find("<section id=\"scenario\""), page.find("<section id=\"results\""));
+    EXPECT_NE(page.find("<th class=\"text\">wind speed (m/s)</th><td class=\"text\">5.0</td><td class=\"text\">"
+                        "<code>U0</code> &middot; wind speed at Z0 (m/s)</td>"),
+              std::string::npos);
+    EXPECT_NE(page.find("<td class=\"text\">D</td>"), std::string::npos);
+    EXPECT_EQ(page.find("<td class=\"text\">F</td>"), std::string::npos);
+    EXPECT_EQ(page.find("<td class=\"text\">9</td>"), std::string::npos);
+
     fs::remove(dir / "A.LBE");
     std::ofstream(dir / "A.zones.csv")
         << "source,level,value,unit,level_vol_percent,reached,distance_m,half_width_m,area_m2,t_first_s,t_last_s,"
