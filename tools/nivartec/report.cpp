@@ -248,7 +248,7 @@ std::string report_page(const fs::path& dir, const std::string& name, const std:
     }
     if (results.empty()) results = "<p>No korval report (" + esc(name) + ".KVR) in the folder.</p>\n";
     std::string scenario;
-    if (std::string kvu; files.count(name + ".kvu.txt") && slurp(dir / (name + ".kvu.txt"), kvu))
+    if (std::string kvu; files.count(name + ".kvu.txt") && plot::read_text_file(dir / (name + ".kvu.txt"), kvu))
         scenario = scenario_table(kvu);
 
     // Hazard zones.
