@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 
 #include "niv/layout.hpp"
@@ -204,19 +203,26 @@ std::vector<Point> parse_points(const std::string& attr) {
     return pts;
 }
 
+// Attribute value of an element. Scanned by hand: std::regex recurses once per character and
+// overflows the stack on a long path element.
 std::string attr(const std::string& element, const std::string& name) {
-    std::smatch m;
-    if (!std::regex_search(element, m, std::regex(" " + name + "=\"([^\"]*)\""))) return {};
-    return m[1];
+    const std::string key = " " + name + "=\"";
+    const auto b = element.find(key);
+    if (b == std::string::npos) return {};
+    const auto v = b + key.size();
+    const auto e = element.find('"', v);
+    return e == std::string::npos ? std::string{} : element.substr(v, e - v);
 }
 
 // Elements of one tag whose attributes match a pattern, in document order.
 std::vector<std::string> elements(const std::string& svg, const std::string& tag, const std::string& having = "") {
     std::vector<std::string> out;
-    const std::regex re("<" + tag + "( [^>]*)/?>");
-    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), re); it != std::sregex_iterator(); ++it) {
-        const std::string e = (*it)[0];
-        if (having.empty() || e.find(having) != std::string::npos) out.push_back(e);
+    const std::string open = "<" + tag + " ";
+    for (auto b = svg.find(open); b != std::string::npos; b = svg.find(open, b + 1)) {
+        const auto e = svg.find('>', b);
+        if (e == std::string::npos) break;
+        const std::string element = svg.substr(b, e - b + 1);
+        if (having.empty() || element.find(having) != std::string::npos) out.push_back(element);
     }
     return out;
 }
