@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -159,13 +158,33 @@ TEST(SchemaAndPrograms, ReaderSourcesNameTheSchemaKeywords) {
         {&lobard_schema(), "lobard/src/options.cpp", {"LSIALL"}},
         {&vistor_schema(), "vistor/src/vistor.cpp", {"BR1", "C", "N", "NC", "TIT", "VSE", "VSH", "VSR", "VSU", "VSV", "X", "XC"}},
     };
-    const std::regex literal("\"([A-Z][A-Z0-9]{0,7})\"");
+    // String literals of one to eight upper-case letters and digits, starting with a letter.
+    // (A plain scan: GCC's <regex> gives false uninitialised-value warnings under the sanitizers.)
+    const auto literals = [](const std::string& text) {
+        std::set<std::string> found;
+        const auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+        const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+        std::size_t i = 0;
+        while (i < text.size()) {
+            if (text[i] != '"' || i + 1 >= text.size() || !upper(text[i + 1])) {
+                ++i;
+                continue;
+            }
+            std::size_t e = i + 2;
+            while (e < text.size() && (upper(text[e]) || digit(text[e]))) ++e;
+            if (e < text.size() && text[e] == '"' && e - i - 1 <= 8) {
+                found.insert(text.substr(i + 1, e - i - 1));
+                i = e + 1;  // the closing quote belongs to this literal
+            } else {
+                ++i;
+            }
+        }
+        return found;
+    };
     for (const auto& rd : readers) {
         const std::string text = read(fs::path(source_dir()) / rd.source);
         ASSERT_FALSE(text.empty()) << rd.source;
-        std::set<std::string> names;
-        for (auto it = std::sregex_iterator(text.begin(), text.end(), literal); it != std::sregex_iterator(); ++it)
-            names.insert((*it)[1]);
+        const std::set<std::string> names = literals(text);
         for (const auto& n : names) {
             if (rd.not_keywords.count(n) || n == "ENDLEV") continue;
             EXPECT_FALSE(lookup(*rd.schema, n).empty()) << rd.source << " reads keyword " << n << ", the schema lacks it";
