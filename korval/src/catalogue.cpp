@@ -46,6 +46,8 @@ constexpr std::array kMessages = {
             "(\" ERROR: NINTSTEP (or DTMAX with TOLER = 0) must not exceed 1000\")"},
     Message{57, 57, Report, InputError,
             "(\" ERROR: DTSTART/NINTSTEP must be at least 1.0E-6 s when TOLER = 0\")"},
+    Message{58, 58, Report, InputError,
+            "(\" ERROR: the first SPILDATA rate must be greater than zero (it forms the initial cloud)\")"},
     Message{103, 103, ErrorFile, Premature,
             "(\" ERROR: \" A8 \".KVU input file cannot be opened;\" \" error number IOSTAT =\" I4)", "NC"},
     Message{104, 104, ErrorFile, Premature,

@@ -263,6 +263,9 @@ bool check_input(Run& run, const KorvalInput& in, const Pollutant& pol, int& fla
     bool rows_ok = !in.spildata.empty() && in.spildata.front()[1] > 0.0f;
     for (const auto& row : in.spildata) rows_ok = rows_ok && row[0] >= 0.0f && row[1] >= 0.0f;
     err(!rows_ok, 43);
+    // The initial cloud is what the first interval of the release puts out: with no mass at
+    // the start the cloud would hold no moles and its state would be undefined (0/0).
+    err(rows_ok && in.spildata.front()[0] <= 0.0f, 58);
     return echo_stops;
 }
 
