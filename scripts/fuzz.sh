@@ -30,6 +30,10 @@ for t in "${targets[@]}"; do
   echo "fuzz $t: ${secs}s"
   regressions="$root/fuzz/regressions/$t"
   mkdir -p "$regressions"
-  (cd "$root/out/fuzz" && "$build/fuzz/$t" "$work" "$seeds" "$regressions" "${dict[@]}" -max_total_time="$secs" \
+  # FUZZ_RUNS=N: a fixed number of inputs from a fixed seed instead of SECONDS, so that a run
+  # is the same on every machine (CI); otherwise each run explores anew for SECONDS.
+  budget=(-max_total_time="$secs")
+  [ -n "${FUZZ_RUNS:-}" ] && budget=(-runs="$FUZZ_RUNS" -seed=1)
+  (cd "$root/out/fuzz" && "$build/fuzz/$t" "$work" "$seeds" "$regressions" "${dict[@]}" "${budget[@]}" \
      -max_len=4096 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 2>&1 | tail -n 12)
 done
