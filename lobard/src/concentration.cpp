@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "niv/layout.hpp"
@@ -157,30 +158,153 @@ float axis_conc(float ca, float sy, float b) {
     return ca * std::exp(e);
 }
 
-// The parameters that the axis concentration needs (sz is not one of them), for a row of
-// positions, one column per parameter.
-struct AxisColumns {
-    std::vector<float> ca, sy, b, cakg;
-    void resize(std::size_t n) {
-        for (auto* c : {&ca, &sy, &b, &cakg}) c->assign(n, 0.0f);
+// The stored fields of every time laid out for the averaging's look-ups: one column per
+// quantity, indexed by the position number k = 1..nk of the time. After the last position the
+// column of positions holds +infinity, so that the search for the first stored position beyond
+// x stops there without a bound test. (The look-ups read two neighbouring values of four
+// columns for every sample; read from the stored cells they cost two 20-byte copies.)
+class StoreColumns {
+public:
+    // The columns of one stored time (pointers into the store's columns).
+    struct Time {
+        int nk = 0;
+        float x0 = 0.0f, xe = 0.0f, dx = 0.0f;
+        const float* pos = nullptr;
+        const float* ca = nullptr;
+        const float* sy = nullptr;
+        const float* b = nullptr;
+        const float* cakg = nullptr;
+    };
+
+    explicit StoreColumns(const ModelData& d) {
+        const std::size_t per_time = kMaxPositions + 2;
+        const std::size_t n = static_cast<std::size_t>(d.ntim()) * per_time;
+        for (auto* c : {&pos_, &ca_, &sy_, &b_, &cakg_}) c->assign(n, 0.0f);
+        times_.resize(static_cast<std::size_t>(d.ntim()));
+        for (int i = 1; i <= d.ntim(); ++i) {
+            const std::size_t base = static_cast<std::size_t>(i - 1) * per_time;
+            const int nk = d.nk(i);
+            for (int k = 1; k <= nk; ++k) {
+                const std::size_t c = base + static_cast<std::size_t>(k);
+                const Params p = d.at(i, k);
+                pos_[c] = d.position(i, k);
+                ca_[c] = p.ca;
+                sy_[c] = p.sy;
+                b_[c] = p.b;
+                cakg_[c] = p.cakg;
+            }
+            pos_[base + static_cast<std::size_t>(nk) + 1] = std::numeric_limits<float>::infinity();
+            times_[static_cast<std::size_t>(i - 1)] = {nk, d.x0(i), d.xe(i), d.dx(i), &pos_[base], &ca_[base],
+                                                       &sy_[base], &b_[base], &cakg_[base]};
+        }
     }
+
+    const Time& time(int i) const { return times_[static_cast<std::size_t>(i - 1)]; }
+
+private:
+    std::vector<float> pos_, ca_, sy_, b_, cakg_;  // kMaxPositions + 2 per time
+    std::vector<Time> times_;
+};
+
+// The look-up of one stored time for a row of positions xs (rising along the row): the
+// parameters at each position as ModelData::cxot() gives them, 0 outside the stored positions.
+// CA, b and CA in kg are interpolated for the whole row, SY only where the Gaussian edges need
+// it (sy_at). The divisions and the interpolations run several positions at a time (this file
+// is compiled with the loop vectorizer); the search for the intervals is one cursor over the
+// stored positions.
+class RowLookup {
+public:
+    explicit RowLookup(std::size_t n) {
+        for (auto* v : {&ca, &b, &cakg, &f_, &lo_, &hi_, &ca0_, &ca1_, &b0_, &b1_, &kg0_, &kg1_}) v->assign(n, 0.0f);
+        k0_.assign(n, 0);
+        k_.assign(n, 0);
+    }
+
+    std::vector<float> ca, b, cakg;
+
+    void run(const StoreColumns::Time& s, const std::vector<float>& xs) {
+        s_ = &s;
+        const std::size_t n = xs.size();
+        // The positions inside the stored ones, [first_, last_): the row rises, so they lie
+        // together (none when the row is not a number).
+        first_ = last_ = 0;
+        if (s.nk >= 1) {
+            const float x0 = s.x0;
+            const float xe = s.xe;
+            first_ = static_cast<std::size_t>(std::partition_point(xs.begin(), xs.end(), [x0](float x) { return x < x0; }) - xs.begin());
+            last_ = static_cast<std::size_t>(std::partition_point(xs.begin() + static_cast<std::ptrdiff_t>(first_), xs.end(), [xe](float x) { return x <= xe; }) - xs.begin());
+        }
+        for (std::size_t j = 0; j < first_; ++j) ca[j] = b[j] = cakg[j] = 0.0f;
+        for (std::size_t j = last_; j < n; ++j) ca[j] = b[j] = cakg[j] = 0.0f;
+        if (first_ == last_) return;
+        if (s.nk == 1) {
+            for (std::size_t j = first_; j < last_; ++j) {
+                ca[j] = s.ca[1];
+                b[j] = s.b[1];
+                cakg[j] = s.cakg[1];
+            }
+            return;
+        }
+        // The interval of each position: ModelData::interval_at() searches upwards from
+        // k0 = max(int(q), 1), q = (x - x0) / dx, for the first stored position beyond x and
+        // answers the one before (nk - 1 when there is none). The stored positions rise with k,
+        // so that first position is max(k0, K) with K the first of all stored positions beyond
+        // x (nk + 1: none); and K only rises with x.
+        const int nk = s.nk;
+        const float fnk = static_cast<float>(nk);
+        for (std::size_t j = first_; j < last_; ++j) {
+            const float q = (xs[j] - s.x0) / s.dx;
+            k0_[j] = q >= fnk ? nk : std::max(static_cast<int>(q), 1);
+        }
+        int beyond = static_cast<int>(std::upper_bound(s.pos + 1, s.pos + nk + 1, xs[first_]) - s.pos);
+        for (std::size_t j = first_; j < last_; ++j) {
+            const float x = xs[j];
+            while (!(s.pos[beyond] > x)) ++beyond;  // +infinity after the last position
+            const int k = std::min(std::max(k0_[j], beyond), nk) - 1;
+            k_[j] = k;
+            lo_[j] = s.pos[k];
+            hi_[j] = s.pos[k + 1];
+            ca0_[j] = s.ca[k];
+            ca1_[j] = s.ca[k + 1];
+            b0_[j] = s.b[k];
+            b1_[j] = s.b[k + 1];
+            kg0_[j] = s.cakg[k];
+            kg1_[j] = s.cakg[k + 1];
+        }
+        for (std::size_t j = first_; j < last_; ++j) f_[j] = (xs[j] - lo_[j]) / (hi_[j] - lo_[j]);
+        for (std::size_t j = first_; j < last_; ++j) ca[j] = ca0_[j] + (ca1_[j] - ca0_[j]) * f_[j];
+        for (std::size_t j = first_; j < last_; ++j) b[j] = b0_[j] + (b1_[j] - b0_[j]) * f_[j];
+        for (std::size_t j = first_; j < last_; ++j) cakg[j] = kg0_[j] + (kg1_[j] - kg0_[j]) * f_[j];
+    }
+
+    // SY at position j of the row last looked up.
+    float sy_at(std::size_t j) const {
+        if (j < first_ || j >= last_) return 0.0f;
+        if (s_->nk == 1) return s_->sy[1];
+        const int k = k_[j];
+        const float sa = s_->sy[k];
+        const float sb = s_->sy[k + 1];
+        return sa + (sb - sa) * f_[j];
+    }
+
+private:
+    const StoreColumns::Time* s_ = nullptr;
+    std::size_t first_ = 0, last_ = 0;
+    std::vector<int> k0_, k_;
+    std::vector<float> f_, lo_, hi_, ca0_, ca1_, b0_, b1_, kg0_, kg1_;
 };
 
 // The averaging of all positions of one stored time, a node of the time rule at a time, each
 // step one loop over the positions. The look-ups are those of ModelData::cxt() and the values
 // those of axis_conc(), operation for operation, so every position gets the integral it would
-// get on its own; but the divisions of a loop run several positions at a time (this file is
-// compiled with the loop vectorizer), and the large run spends nearly all its time here.
+// get on its own.
 class AxisAverager {
 public:
-    AxisAverager(const ModelData& data, int i) : d_(data) {
-        n_ = static_cast<std::size_t>(data.nk(i));
+    AxisAverager(const StoreColumns& store, const ModelData& data, int i)
+        : store_(store), n_(static_cast<std::size_t>(data.nk(i))), earlier_(n_), later_(n_) {
         x_.resize(n_);
         for (std::size_t j = 0; j < n_; ++j) x_[j] = data.x0(i) + static_cast<float>(j) * data.dx(i);
-        for (auto* v : {&xs_, &q_, &lo_, &hi_, &f_, &vol_, &mass_}) v->assign(n_, 0.0f);
-        k_.assign(n_, 0);
-        inside_.assign(n_, 0);
-        for (auto* c : {&a_, &b_, &t_, &lower_, &upper_}) c->resize(n_);
+        for (auto* v : {&xs_, &ca_, &b_, &kg_, &vol_, &mass_}) v->assign(n_, 0.0f);
     }
 
     // The integrals over the rule of every position, volume and mass.
@@ -213,6 +337,9 @@ public:
 private:
     // vol_, mass_: the axis concentrations of every position at the time of slice s.
     void axis_values(const TimeSlice& s) {
+        const std::vector<float>* ca = &ca_;
+        const std::vector<float>* b = &b_;
+        const std::vector<float>* kg = &kg_;
         switch (s.kind) {
         case TimeSlice::Kind::Outside:
             for (std::size_t j = 0; j < n_; ++j) {
@@ -221,113 +348,62 @@ private:
             }
             return;
         case TimeSlice::Kind::Single:
-            std::copy(x_.begin(), x_.end(), xs_.begin());
-            lookup(1, t_);
+            earlier_.run(store_.time(1), x_);
+            ca = &earlier_.ca;
+            b = &earlier_.b;
+            kg = &earlier_.cakg;
             break;
         case TimeSlice::Kind::Between: {
             for (std::size_t j = 0; j < n_; ++j) xs_[j] = x_[j] - s.shift_a;
-            lookup(s.j, a_);
+            earlier_.run(store_.time(s.j), xs_);
             for (std::size_t j = 0; j < n_; ++j) xs_[j] = x_[j] + s.shift_b;
-            lookup(s.j + 1, b_);
+            later_.run(store_.time(s.j + 1), xs_);
             // Between the two stored times, as cxt() does.
             const float since = s.since;
             const float span = s.span;
             const auto lin = [&](const std::vector<float>& qa, const std::vector<float>& qb, std::vector<float>& out) {
                 for (std::size_t j = 0; j < n_; ++j) out[j] = qa[j] + (qb[j] - qa[j]) * since / span;
             };
-            lin(a_.ca, b_.ca, t_.ca);
-            lin(a_.sy, b_.sy, t_.sy);
-            lin(a_.b, b_.b, t_.b);
-            lin(a_.cakg, b_.cakg, t_.cakg);
+            lin(earlier_.ca, later_.ca, ca_);
+            lin(earlier_.b, later_.b, b_);
+            lin(earlier_.cakg, later_.cakg, kg_);
             break;
         }
         }
         // Inside the core (b >= 0) the value is ca, or 0 at or below 1e-6, in every position at
-        // once; the edges (b < 0, an exponential) one by one.
+        // once; the edges (b < 0, an exponential of SY) one by one.
+        const std::vector<float>& tca = *ca;
+        const std::vector<float>& tb = *b;
+        const std::vector<float>& tkg = *kg;
         bool edges = false;
         for (std::size_t j = 0; j < n_; ++j) {
-            vol_[j] = t_.ca[j] <= 1.0e-6f ? 0.0f : t_.ca[j];
-            mass_[j] = t_.cakg[j] <= 1.0e-6f ? 0.0f : t_.cakg[j];
-            edges = edges || !(0.0f <= t_.b[j]);
+            vol_[j] = tca[j] <= 1.0e-6f ? 0.0f : tca[j];
+            mass_[j] = tkg[j] <= 1.0e-6f ? 0.0f : tkg[j];
+            edges = edges || !(0.0f <= tb[j]);
         }
-        if (edges) {
-            for (std::size_t j = 0; j < n_; ++j) {
-                if (0.0f <= t_.b[j]) continue;
-                vol_[j] = axis_conc(t_.ca[j], t_.sy[j], t_.b[j]);
-                mass_[j] = axis_conc(t_.cakg[j], t_.sy[j], t_.b[j]);
-            }
-        }
-    }
-
-    // out: the parameters of stored time i at the positions xs_, as ModelData::cxot() gives them
-    // (zero outside the stored positions).
-    void lookup(int i, AxisColumns& out) {
-        const int nk = d_.nk(i);
-        const float x0 = d_.x0(i);
-        const float xe = d_.xe(i);
-        const float dx = d_.dx(i);
-        for (std::size_t j = 0; j < n_; ++j) inside_[j] = (nk >= 1) & (xs_[j] >= x0) & (xs_[j] <= xe);
-        if (nk <= 1) {
-            const Params p = nk == 1 ? d_.at(i, 1) : Params{};
-            for (std::size_t j = 0; j < n_; ++j) {
-                out.ca[j] = inside_[j] ? p.ca : 0.0f;
-                out.sy[j] = inside_[j] ? p.sy : 0.0f;
-                out.b[j] = inside_[j] ? p.b : 0.0f;
-                out.cakg[j] = inside_[j] ? p.cakg : 0.0f;
-            }
-            return;
-        }
-        for (std::size_t j = 0; j < n_; ++j) q_[j] = (xs_[j] - x0) / dx;
-        // The interval of each position: ModelData::interval_at() searches upwards from
-        // k0 = max(int(q), 1) for the first stored position beyond x and answers the one before
-        // (nk - 1 when there is none). The stored positions rise with k, so that first position
-        // is max(k0, K) with K the first of all stored positions beyond x; and K only rises
-        // with x, which rises along the row: one cursor finds K for the whole row.
-        int beyond = 1;  // K of the last position looked up (nk + 1: none beyond)
+        if (!edges) return;
         for (std::size_t j = 0; j < n_; ++j) {
-            if (inside_[j]) {
-                while (beyond <= nk && !(d_.position(i, beyond) > xs_[j])) ++beyond;
-                const float q = q_[j];
-                const int k0 = q >= static_cast<float>(nk) ? nk : std::max(static_cast<int>(q), 1);
-                k_[j] = beyond <= nk ? std::max(k0, beyond) - 1 : nk - 1;
+            if (0.0f <= tb[j] || (tca[j] <= 1.0e-6f && tkg[j] <= 1.0e-6f)) continue;
+            float sy = 0.0f;
+            if (s.kind == TimeSlice::Kind::Single) {
+                sy = earlier_.sy_at(j);
             } else {
-                k_[j] = 1;
+                const float sa = earlier_.sy_at(j);
+                const float sb = later_.sy_at(j);
+                sy = sa + (sb - sa) * s.since / s.span;
             }
-            lo_[j] = d_.position(i, k_[j]);
-            hi_[j] = d_.position(i, k_[j] + 1);
+            vol_[j] = axis_conc(tca[j], sy, tb[j]);
+            mass_[j] = axis_conc(tkg[j], sy, tb[j]);
         }
-        for (std::size_t j = 0; j < n_; ++j) f_[j] = (xs_[j] - lo_[j]) / (hi_[j] - lo_[j]);
-        // The stored values at both ends of each interval (zero outside), then the linear
-        // interpolation, one loop per parameter.
-        for (std::size_t j = 0; j < n_; ++j) {
-            const Params a = inside_[j] ? d_.at(i, k_[j]) : Params{};
-            const Params b = inside_[j] ? d_.at(i, k_[j] + 1) : Params{};
-            lower_.ca[j] = a.ca;
-            lower_.sy[j] = a.sy;
-            lower_.b[j] = a.b;
-            lower_.cakg[j] = a.cakg;
-            upper_.ca[j] = b.ca;
-            upper_.sy[j] = b.sy;
-            upper_.b[j] = b.b;
-            upper_.cakg[j] = b.cakg;
-        }
-        const auto lin = [&](const std::vector<float>& qa, const std::vector<float>& qb, std::vector<float>& q) {
-            for (std::size_t j = 0; j < n_; ++j) q[j] = qa[j] + (qb[j] - qa[j]) * f_[j];
-        };
-        lin(lower_.ca, upper_.ca, out.ca);
-        lin(lower_.sy, upper_.sy, out.sy);
-        lin(lower_.b, upper_.b, out.b);
-        lin(lower_.cakg, upper_.cakg, out.cakg);
     }
 
-    const ModelData& d_;
+    const StoreColumns& store_;
     std::size_t n_ = 0;
     std::vector<float> x_;  // the stored positions of the time averaged
-    std::vector<float> xs_, q_, lo_, hi_, f_, vol_, mass_;
-    std::vector<int> k_;
-    std::vector<std::int32_t> inside_;  // 1 where the position lies within the stored ones
-    AxisColumns a_, b_, t_;  // at the earlier and later stored time, and between them
-    AxisColumns lower_, upper_;  // stored values at the ends of the intervals of a look-up
+    std::vector<float> xs_;  // the positions looked up at a stored time (moved with the peak)
+    RowLookup earlier_, later_;  // at the earlier and later stored time (earlier_ alone when one time is stored)
+    std::vector<float> ca_, b_, kg_;  // CA, b, CA kg between the two stored times
+    std::vector<float> vol_, mass_;
 };
 
 }  // namespace
@@ -346,10 +422,11 @@ void average(Run& run, ModelData& data, float av) {
     std::vector<float> ca(n, 0.0f);
     std::vector<float> cakg(n, 0.0f);
     std::vector<float> vol, mass;
+    const StoreColumns store(data);
     for (int i = 1; i <= data.ntim(); ++i) {
         const float t = data.t(i);
         const TimeRule rule(run, data, t - av / 2.0f, t + av / 2.0f);
-        AxisAverager(data, i).integrate(rule, vol, mass);
+        AxisAverager(store, data, i).integrate(rule, vol, mass);
         for (int j = 1; j <= data.nk(i); ++j) {
             const std::size_t c = static_cast<std::size_t>(i - 1) * kMaxPositions + static_cast<std::size_t>(j - 1);
             ca[c] = vol[static_cast<std::size_t>(j - 1)] / av;

@@ -2,7 +2,10 @@
 // time averaging of the stored fields.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <random>
 
 #include "fixture.hpp"
 #include "niv/lobard/concentration.hpp"
@@ -142,4 +145,79 @@ TEST(Concentration, AveragingUsesTheUnaveragedFields) {
     // Had the first average been written back before the second was computed, time 2 would
     // see the halved value of time 1 on its upwind half.
     EXPECT_NEAR(s.data.at(2, 5).ca, 3.0f, 1e-5f);
+}
+
+namespace {
+
+// A store of random fields for comparing the averaging with the time integral of single
+// points: positions that drift and spread from time to time (some samples fall outside the
+// stored positions), cores of negative half-width (the Gaussian edges), concentrations around
+// the 1e-6 cut-off.
+struct RandomStore {
+    ModelData data;
+    RandomStore(unsigned seed, int times, int positions, float x0_first, float dx_first) {
+        std::mt19937 gen(seed);
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        std::vector<float> t, x0, dx;
+        std::vector<std::vector<Params>> v;
+        float ti = 10.0f;
+        for (int i = 0; i < times; ++i) {
+            ti += 5.0f + 30.0f * unit(gen);
+            t.push_back(ti);
+            x0.push_back(x0_first + 40.0f * static_cast<float>(i) * unit(gen));
+            dx.push_back(dx_first * (1.0f + 0.2f * unit(gen)));
+            std::vector<Params> col;
+            const int n = positions == 1 ? 1 : positions - static_cast<int>(10.0f * unit(gen));
+            for (int j = 0; j < n; ++j) {
+                const float u = unit(gen);
+                const float ca = u < 0.1f ? 1.0e-6f * unit(gen) : 10.0f * unit(gen);
+                col.push_back({ca, 1.0f + unit(gen), 0.5f + 10.0f * unit(gen), 30.0f * unit(gen) - 10.0f,
+                               u < 0.2f ? 0.0f : 0.01f * ca});
+            }
+            v.push_back(col);
+        }
+        data.assign(0.2f, t, x0, dx, v);
+    }
+};
+
+}  // namespace
+
+// The averaging of all stored positions together gives, bit for bit, what the time integral
+// of each stored position on its own gives: the same look-ups and the same operations.
+TEST(Concentration, AveragingEqualsTheIntegralOfEachPosition) {
+    struct Case {
+        unsigned seed;
+        int times, positions;
+        float x0, dx, av;
+    };
+    const Case cases[] = {
+        {1, 12, 60, 0.0f, 5.0f, 45.0f},       // windows over two or three stored times
+        {2, 8, 40, -300.0f, 12.5f, 500.0f},   // windows over all stored times and beyond
+        {3, 1, 30, 100.0f, 4.0f, 45.0f},      // a single stored time
+        {4, 6, 1, 50.0f, 4.0f, 60.0f},        // a single position per time
+        {5, 10, 50, 3.0e7f, 0.75f, 45.0f},    // positions that round onto each other
+        {6, 10, 50, 20.0f, 3.0f, 1.0e-5f},    // a window too short to divide
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seed);
+        RandomStore s(c.seed, c.times, c.positions, c.x0, c.dx);
+        const ModelData stored = s.data;
+        std::string console;
+        Folder folder;
+        niv::Run run{catalogue(), folder.path()};
+        run.set_name("T");
+        run.console().capture(&console);
+        average(run, s.data, c.av);
+        for (int i = 1; i <= stored.ntim(); ++i) {
+            const float t = stored.t(i);
+            for (int k = 1; k <= stored.nk(i); ++k) {
+                const Integral r = cint(run, stored, stored.position(i, k), 0.0f, 0.0f, t - c.av / 2.0f, t + c.av / 2.0f);
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(s.data.at(i, k).ca), std::bit_cast<std::uint32_t>(r.vol / c.av))
+                    << "time " << i << " position " << k;
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(s.data.at(i, k).cakg), std::bit_cast<std::uint32_t>(r.mass / c.av))
+                    << "time " << i << " position " << k;
+            }
+        }
+        EXPECT_FALSE(run.aborted());
+    }
 }
