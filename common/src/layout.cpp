@@ -6,6 +6,7 @@
 // widened to double before conversion, which is exact and so does not change any digit.
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstdint>
@@ -307,6 +308,13 @@ void nonfinite_field(char* dst, int w, double v) {
 // exactly, so a 10^d = m 10^d 2^e, whose rounding to an integer q gives the digits. Covers
 // the values of report and data columns (q below 2^64, d up to 19) at a fraction of the cost
 // of the general conversion; returns 0 (nothing written) for anything else.
+constexpr auto kPow10U64 = [] {  // 10**k, k <= 19
+    std::array<std::uint64_t, 20> p{};
+    p[0] = 1;
+    for (std::size_t k = 1; k < p.size(); ++k) p[k] = p[k - 1] * 10;
+    return p;
+}();
+
 int fixed_digits(double a, int d, char* buf) {
     if (d < 0 || d > 19) return 0;
     const auto bits = std::bit_cast<std::uint64_t>(a);
@@ -314,8 +322,7 @@ int fixed_digits(double a, int d, char* buf) {
     const std::uint64_t frac = bits & ((std::uint64_t{1} << 52) - 1);
     const std::uint64_t m = field == 0 ? frac : (frac | (std::uint64_t{1} << 52));
     const int e = field == 0 ? -1074 : field - 1075;
-    std::uint64_t p10 = 1;
-    for (int i = 0; i < d; ++i) p10 *= 10;
+    const std::uint64_t p10 = kPow10U64[d];
     const U128 scaled = static_cast<U128>(m) * p10;  // below 2^117
     U128 q = 0;
     if (e >= 0) {
@@ -600,35 +607,47 @@ struct Renderer {
     std::size_t line_start;
     std::size_t pos = 0;   // column of the next character, from 0
     std::size_t next = 0;  // index of the next value
+    std::size_t len = 0;   // length of the current line (columns written so far)
     int scale = 0;
 
-    // Write n characters at the current column. Writing nothing does not extend the line;
-    // columns skipped over are blanks; characters already there are replaced.
+    // The line is built in place at the end of `out`: beyond the `len` columns written, `out`
+    // holds blanks only (room made ahead in one step, up to the capacity already there), so that a field is written straight
+    // to its columns without a temporary and without growing the string character by
+    // character; end_line() cuts the room off.
+    static constexpr std::size_t kRoom = 160;
+
+    // The n columns from the current one, to be written in full by the caller. Columns
+    // skipped over are blanks; characters already there are replaced.
+    char* slot(std::size_t n) {
+        const std::size_t end = pos + n;
+        if (const std::size_t need = line_start + end; need > out.size())
+            out.resize(need <= out.capacity() ? out.capacity() : need + kRoom, ' ');
+        char* p = out.data() + line_start + pos;
+        pos = end;
+        if (end > len) len = end;
+        return p;
+    }
+
+    // Write n characters at the current column. Writing nothing does not extend the line.
     void put(const char* p, std::size_t n) {
-        if (n == 0) return;
-        std::size_t len = out.size() - line_start;
-        if (pos > len) {
-            out.append(pos - len, ' ');
-            len = pos;
-        }
-        const std::size_t over = std::min(n, len - pos);
-        if (over != 0) std::memcpy(out.data() + line_start + pos, p, over);
-        out.append(p + over, n - over);
-        pos += n;
+        if (n != 0) std::memcpy(slot(n), p, n);
     }
 
     void end_line() {
+        out.resize(line_start + len);
         out.push_back('\n');
         line_start = out.size();
         pos = 0;
+        len = 0;
     }
 
-    [[noreturn]] void wrong_kind(const char* want) const {
+    [[noreturn]] void wrong_kind(const char* want) {
+        out.resize(line_start + len);  // no blanks of the room left behind
         throw std::invalid_argument("layout " + text + ": value " + std::to_string(next + 1) +
                                     " is not " + want);
     }
 
-    double real_value(const Arg& a) const {
+    double real_value(const Arg& a) {
         switch (a.kind()) {
             case Arg::Kind::Float: return static_cast<double>(a.as_float());
             case Arg::Kind::Double: return a.as_double();
@@ -639,7 +658,6 @@ struct Renderer {
 
     bool data(const LayoutItem& it) {
         const Arg& a = args[next];
-        char buf[kMaxWidth + 1];
         switch (it.kind) {
             case Kind::A: {
                 if (a.kind() != Arg::Kind::Text) wrong_kind("a text");
@@ -651,30 +669,33 @@ struct Renderer {
                     if (s.size() >= w) {
                         put(s.data(), w);
                     } else {
-                        std::memset(buf, ' ', w - s.size());
-                        std::memcpy(buf + (w - s.size()), s.data(), s.size());
-                        put(buf, w);
+                        char* dst = slot(w);
+                        std::memset(dst, ' ', w - s.size());
+                        std::memcpy(dst + (w - s.size()), s.data(), s.size());
                     }
                 }
                 break;
             }
+            // Each number field writes exactly its w columns, straight into the line.
             case Kind::I:
                 if (a.kind() != Arg::Kind::Int) wrong_kind("an integer");
-                int_field(buf, it.w, it.d, a.as_int());
-                put(buf, static_cast<std::size_t>(it.w));
+                int_field(slot(static_cast<std::size_t>(it.w)), it.w, it.d, a.as_int());
                 break;
-            case Kind::F:
-                f_field(buf, it.w, it.d, real_value(a));
-                put(buf, static_cast<std::size_t>(it.w));
+            case Kind::F: {
+                const double v = real_value(a);
+                f_field(slot(static_cast<std::size_t>(it.w)), it.w, it.d, v);
                 break;
-            case Kind::E:
-                e_field(buf, it.w, it.d, scale, real_value(a));
-                put(buf, static_cast<std::size_t>(it.w));
+            }
+            case Kind::E: {
+                const double v = real_value(a);
+                e_field(slot(static_cast<std::size_t>(it.w)), it.w, it.d, scale, v);
                 break;
-            case Kind::G:
-                g_field(buf, it.w, it.d, scale, real_value(a));
-                put(buf, static_cast<std::size_t>(it.w));
+            }
+            case Kind::G: {
+                const double v = real_value(a);
+                g_field(slot(static_cast<std::size_t>(it.w)), it.w, it.d, scale, v);
                 break;
+            }
             default: break;
         }
         ++next;
@@ -988,8 +1009,10 @@ void Layout::render_to(std::string& out, std::span<const Arg> args) const {
     r.run(0, items_.size());
     if (r.next < args.size()) {
         const std::size_t rev = reversion_point(items_);
-        if (!has_data(items_, rev))
+        if (!has_data(items_, rev)) {
+            out.resize(r.line_start + r.len);
             throw std::invalid_argument("layout " + text_ + ": more values than the layout can write");
+        }
         while (r.next < args.size()) {
             r.end_line();
             r.run(rev, items_.size());

@@ -131,6 +131,12 @@ MultiSpeciesModel::MultiSpeciesModel(const MixtureInput& in, ThermoFailure& fail
         water_ = list.water;
     }
     m_.groups = sort_by_group(m_.species, water_);
+    int at = 0;
+    for (std::size_t g = 0; g < m_.groups.size(); ++g) {
+        first_[g] = at;
+        at += static_cast<int>(m_.groups[g].size());
+    }
+    first_[m_.groups.size()] = at;
 
     // The pollutant enthalpy from the release temperature (or the reverse), for pure pollutant.
     ThermoState s;
@@ -156,12 +162,12 @@ float MultiSpeciesModel::psat(int j, float t) const {
     return j == water_ ? psatw(t) : psats(t, m_.species[static_cast<std::size_t>(j)].prop);
 }
 
-ThermoFailure MultiSpeciesModel::pass(float t, const float* z, float xda, float e, Pass& p) const {
+bool MultiSpeciesModel::pass(float t, const float* z, float xda, float e, Pass& p,
+                             ThermoFailure& fail) const {
     const auto& sp = m_.species;
     const std::size_t ns = sp.size();
     const std::size_t ng = m_.groups.size();
     const float patm = m_.in.patm;
-    ThermoFailure fail;
 
     // a. Distance of each group from saturation: negative when supersaturated.
     float psat_of[16];
@@ -169,7 +175,7 @@ ThermoFailure MultiSpeciesModel::pass(float t, const float* z, float xda, float 
     float dg[16];
     for (std::size_t g = 0; g < ng; ++g) {
         float sum = 0.0f;
-        for (int j : m_.groups[g]) sum += z[j] / psat_of[j];
+        for (int j = first_[g]; j < first_[g + 1]; ++j) sum += z[j] / psat_of[j];
         dg[g] = 1.0f - patm * sum;
     }
     // b. Groups in order of increasing distance (insertion sort keeps ties in order).
@@ -190,24 +196,24 @@ ThermoFailure MultiSpeciesModel::pass(float t, const float* z, float xda, float 
     for (std::size_t n = 0; n < ng; ++n) {
         const int g = order[n];
         if (lf <= dg[g]) break;
-        const auto& members = m_.groups[static_cast<std::size_t>(g)];
-        if (members.size() >= 3) {
+        const int size = first_[g + 1] - first_[g];
+        if (size >= 3) {
             fail.report = format("(I4 \"-compound aerosol forms at \" \"temperature \" 1P G11.4)",
-                                 static_cast<int>(members.size()), t);
+                                 size, t);
             fail.number = 136;
-            return fail;
+            return false;
         }
-        if ((members.size() == 2 && n > 0) || (members.size() == 1 && two)) {
+        if ((size == 2 && n > 0) || (size == 1 && two)) {
             fail.report = format(
                 "(\" 2-compound aerosol forms in addition \" \"to other aerosol at temperature\" 1P G11.4)",
                 t);
             fail.number = 136;
-            return fail;
+            return false;
         }
-        if (members.size() == 2) {
+        if (size == 2) {
             // Ideal binary solution in equilibrium with its vapour: a quadratic in LF.
             two = true;
-            const int j = members[0], k = members[1];
+            const int j = first_[g], k = first_[g] + 1;
             const float a = patm / psat_of[j] - 1.0f;
             const float b = patm / psat_of[k] - 1.0f;
             const float c1 = (a + 1.0f) * z[j] - 1.0f;
@@ -217,11 +223,11 @@ ThermoFailure MultiSpeciesModel::pass(float t, const float* z, float xda, float 
             const float disc = q * q + 4.0f * a * b * r;
             if (disc < 0.0f) {
                 fail.number = 137;
-                return fail;
+                return false;
             }
             lf = std::clamp(2.0f * r / (std::sqrt(disc) - q), 0.0f, 1.0f);
         } else {
-            const int j = members[0];
+            const int j = first_[g];
             s1 = s1 - z[j];
             s2 = s2 + psat_of[j] / patm;
             lf = std::max(0.0f, 1.0f - s1 / (1.0f - s2));
@@ -234,7 +240,7 @@ ThermoFailure MultiSpeciesModel::pass(float t, const float* z, float xda, float 
         p.l[j] = 0.0f;
     }
     for (std::size_t n = 0; n < ncond; ++n) {
-        for (int j : m_.groups[static_cast<std::size_t>(order[n])]) {
+        for (int j = first_[order[n]]; j < first_[order[n] + 1]; ++j) {
             const float rj = psat_of[j] / patm;
             p.v[j] = two ? z[j] / ((lf / (1.0f - lf)) / rj + 1.0f) : (1.0f - lf) * rj;
             p.l[j] = std::max(0.0f, z[j] - p.v[j]);
@@ -261,7 +267,7 @@ ThermoFailure MultiSpeciesModel::pass(float t, const float* z, float xda, float 
     p.lf = lf;
     p.cp = cp;
     p.eprime = ep;
-    return fail;
+    return true;
 }
 
 ThermoFailure MultiSpeciesModel::thrmno(float x, float hestar, ThermoState& s) {
@@ -289,15 +295,13 @@ ThermoFailure MultiSpeciesModel::thrmno(float x, float hestar, ThermoState& s) {
     if (first) {
         // The pollutant enthalpy from its release temperature: one pass at TEMPGAS, no heat.
         t = m_.in.tempgas;
-        fail = pass(t, z, xda, 0.0f, p);
-        if (fail) return fail;
+        if (!pass(t, z, xda, 0.0f, p, fail)) return fail;
         cpstar_ = p.cp;
         m_.in.hpol = static_cast<double>(p.cp * m_.in.tempgas - p.eprime);
         s.tmp = m_.in.tempgas;
     } else {
         for (int k = 1;; ++k) {
-            fail = pass(t, z, xda, e, p);
-            if (fail) return fail;
+            if (!pass(t, z, xda, e, p, fail)) return fail;
             cpstar_ = p.cp;
             float tn = p.eprime / p.cp;
             const float d = tn - t;

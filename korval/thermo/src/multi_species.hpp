@@ -26,14 +26,19 @@ private:
     };
     // Saturation pressure (mm Hg) of species j at t degC.
     float psat(int j, float t) const;
-    // One evaluation at a trial temperature t (see Pass).
-    ThermoFailure pass(float t, const float* z, float xda, float e, Pass& p) const;
+    // One evaluation at a trial temperature t (see Pass). False, with `fail` filled in, when
+    // the phases cannot be split.
+    bool pass(float t, const float* z, float xda, float e, Pass& p, ThermoFailure& fail) const;
     // THRMNO: the mixture state for pollutant fraction x and added heat hestar, iterating the
     // temperature until the energy balances (the first call fixes the pollutant enthalpy).
     ThermoFailure thrmno(float x, float hestar, ThermoState& s);
 
     Mixture m_;
     int water_ = 0;  // index of water in the sorted table
+    // The groups as ranges of the sorted table (the species of a group are consecutive):
+    // group g holds the species [first_[g], first_[g + 1]). Read by every pass of the
+    // temperature iteration instead of the nested lists of `m_.groups`.
+    int first_[kMaxSpecies + 1] = {};
     float cpstar_ = 0.0f;
 };
 
