@@ -47,6 +47,7 @@ public:
     Parser(std::string_view text, std::vector<LayoutItem>& out) : t_(text), out_(out) {}
 
     void parse() {
+        out_.reserve(t_.size() / 4 + 2);  // an item takes 4 characters or more of most texts
         skip_blanks();
         if (i_ >= t_.size() || t_[i_] != '(') fail("a layout starts with '('");
         ++i_;
@@ -166,17 +167,21 @@ private:
                 it.kind = Kind::Literal;
                 it.repeat = rep;
                 for (;;) {
-                    if (i_ >= t_.size()) fail("unterminated literal");
-                    if (t_[i_] == q) {
-                        if (i_ + 1 < t_.size() && t_[i_ + 1] == q) {
-                            it.text.push_back(q);
-                            i_ += 2;
-                            continue;
-                        }
-                        ++i_;
-                        break;
+                    // The run up to the next quote in one piece (most literals have no
+                    // doubled quote and are one run).
+                    const std::size_t close = t_.find(q, i_);
+                    if (close == std::string_view::npos) {
+                        i_ = t_.size();
+                        fail("unterminated literal");
                     }
-                    it.text.push_back(t_[i_++]);
+                    it.text.append(t_.data() + i_, close - i_);
+                    i_ = close + 1;
+                    if (i_ < t_.size() && t_[i_] == q) {  // a doubled quote stands for one
+                        it.text.push_back(q);
+                        ++i_;
+                        continue;
+                    }
+                    break;
                 }
                 out_.push_back(std::move(it));
                 return;
