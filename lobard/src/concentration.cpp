@@ -1,9 +1,11 @@
 #include "niv/lobard/concentration.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "niv/layout.hpp"
@@ -158,52 +160,34 @@ float axis_conc(float ca, float sy, float b) {
     return ca * std::exp(e);
 }
 
-// The stored fields of every time laid out for the averaging's look-ups: one column per
-// quantity, indexed by the position number k = 1..nk of the time. After the last position the
-// column of positions holds +infinity, so that the search for the first stored position beyond
-// x stops there without a bound test. (The look-ups read two neighbouring values of four
-// columns for every sample; read from the stored cells they cost two 20-byte copies.)
-class StoreColumns {
-public:
-    // The columns of one stored time (pointers into the store's columns).
-    struct Time {
-        int nk = 0;
-        float x0 = 0.0f, xe = 0.0f, dx = 0.0f;
-        const float* pos = nullptr;
-        const float* ca = nullptr;
-        const float* sy = nullptr;
-        const float* b = nullptr;
-        const float* cakg = nullptr;
-    };
+// The stored fields of one time laid out for the averaging's look-ups: one column per
+// quantity, indexed by the position number k = 1..nk. After the last position the column of
+// positions holds +infinity, so that the search for the first stored position beyond x stops
+// there without a bound test. The columns have the fixed length of the store, so that one
+// address reaches all of them: the look-ups read two neighbouring values of four columns for
+// every sample.
+struct StoredTime {
+    static constexpr std::size_t kLength = kMaxPositions + 2;
+    int nk = 0;
+    float x0 = 0.0f, xe = 0.0f, dx = 0.0f;
+    std::array<float, kLength> pos{}, ca{}, sy{}, b{}, cakg{};
 
-    explicit StoreColumns(const ModelData& d) {
-        const std::size_t per_time = kMaxPositions + 2;
-        const std::size_t n = static_cast<std::size_t>(d.ntim()) * per_time;
-        for (auto* c : {&pos_, &ca_, &sy_, &b_, &cakg_}) c->assign(n, 0.0f);
-        times_.resize(static_cast<std::size_t>(d.ntim()));
-        for (int i = 1; i <= d.ntim(); ++i) {
-            const std::size_t base = static_cast<std::size_t>(i - 1) * per_time;
-            const int nk = d.nk(i);
-            for (int k = 1; k <= nk; ++k) {
-                const std::size_t c = base + static_cast<std::size_t>(k);
-                const Params p = d.at(i, k);
-                pos_[c] = d.position(i, k);
-                ca_[c] = p.ca;
-                sy_[c] = p.sy;
-                b_[c] = p.b;
-                cakg_[c] = p.cakg;
-            }
-            pos_[base + static_cast<std::size_t>(nk) + 1] = std::numeric_limits<float>::infinity();
-            times_[static_cast<std::size_t>(i - 1)] = {nk, d.x0(i), d.xe(i), d.dx(i), &pos_[base], &ca_[base],
-                                                       &sy_[base], &b_[base], &cakg_[base]};
+    void fill(const ModelData& d, int i) {
+        nk = d.nk(i);
+        x0 = d.x0(i);
+        xe = d.xe(i);
+        dx = d.dx(i);
+        for (int k = 1; k <= nk; ++k) {
+            const auto c = static_cast<std::size_t>(k);
+            const Params p = d.at(i, k);
+            pos[c] = d.position(i, k);
+            ca[c] = p.ca;
+            sy[c] = p.sy;
+            b[c] = p.b;
+            cakg[c] = p.cakg;
         }
+        pos[static_cast<std::size_t>(nk) + 1] = std::numeric_limits<float>::infinity();
     }
-
-    const Time& time(int i) const { return times_[static_cast<std::size_t>(i - 1)]; }
-
-private:
-    std::vector<float> pos_, ca_, sy_, b_, cakg_;  // kMaxPositions + 2 per time
-    std::vector<Time> times_;
 };
 
 // The look-up of one stored time for a row of positions xs (rising along the row): the
@@ -211,28 +195,25 @@ private:
 // CA, b and CA in kg are interpolated for the whole row, SY only where the Gaussian edges need
 // it (sy_at). The divisions and the interpolations run several positions at a time (this file
 // is compiled with the loop vectorizer); the search for the intervals is one cursor over the
-// stored positions.
+// stored positions. Rows have the fixed length of the store (one address reaches every array).
 class RowLookup {
 public:
-    explicit RowLookup(std::size_t n) {
-        for (auto* v : {&ca, &b, &cakg, &f_, &lo_, &hi_, &ca0_, &ca1_, &b0_, &b1_, &kg0_, &kg1_}) v->assign(n, 0.0f);
-        k0_.assign(n, 0);
-        k_.assign(n, 0);
-    }
+    using Row = std::array<float, kMaxPositions>;
+    Row ca{}, b{}, cakg{};  // the result
 
-    std::vector<float> ca, b, cakg;
-
-    void run(const StoreColumns::Time& s, const std::vector<float>& xs) {
+    // xs: the first n positions of the row.
+    void run(const StoredTime& s, const Row& xs, std::size_t n) {
         s_ = &s;
-        const std::size_t n = xs.size();
         // The positions inside the stored ones, [first_, last_): the row rises, so they lie
         // together (none when the row is not a number).
         first_ = last_ = 0;
         if (s.nk >= 1) {
             const float x0 = s.x0;
             const float xe = s.xe;
-            first_ = static_cast<std::size_t>(std::partition_point(xs.begin(), xs.end(), [x0](float x) { return x < x0; }) - xs.begin());
-            last_ = static_cast<std::size_t>(std::partition_point(xs.begin() + static_cast<std::ptrdiff_t>(first_), xs.end(), [xe](float x) { return x <= xe; }) - xs.begin());
+            const auto row_end = xs.begin() + static_cast<std::ptrdiff_t>(n);
+            const auto inside = std::partition_point(xs.begin(), row_end, [x0](float x) { return x < x0; });
+            first_ = static_cast<std::size_t>(inside - xs.begin());
+            last_ = static_cast<std::size_t>(std::partition_point(inside, row_end, [xe](float x) { return x <= xe; }) - xs.begin());
         }
         for (std::size_t j = 0; j < first_; ++j) ca[j] = b[j] = cakg[j] = 0.0f;
         for (std::size_t j = last_; j < n; ++j) ca[j] = b[j] = cakg[j] = 0.0f;
@@ -245,23 +226,22 @@ public:
             }
             return;
         }
-        // The interval of each position: ModelData::interval_at() searches upwards from
-        // k0 = max(int(q), 1), q = (x - x0) / dx, for the first stored position beyond x and
-        // answers the one before (nk - 1 when there is none). The stored positions rise with k,
-        // so that first position is max(k0, K) with K the first of all stored positions beyond
-        // x (nk + 1: none); and K only rises with x.
+        // The interval of each position, as ModelData::interval_at() finds it: the search
+        // upwards from k0 = max(int(q), 1), q = (x - x0) / dx, for the first stored position
+        // beyond x, K, answers K - 1 (nk - 1 when there is none). Position k lies at
+        // x0 + (k - 1) dx, so K is int(q) + 2 but for rounding: that guess is taken where
+        // position K - 1 <= x < position K confirms it (then the search from k0 <= K - 2 also
+        // ends at K), and the search is made where it does not.
         const int nk = s.nk;
         const float fnk = static_cast<float>(nk);
         for (std::size_t j = first_; j < last_; ++j) {
             const float q = (xs[j] - s.x0) / s.dx;
-            k0_[j] = q >= fnk ? nk : std::max(static_cast<int>(q), 1);
+            q_[j] = q;
+            guess_[j] = (q >= 0.0f) & (q < fnk) ? static_cast<int>(q) + 2 : 2;  // at most nk + 1
         }
-        int beyond = static_cast<int>(std::upper_bound(s.pos + 1, s.pos + nk + 1, xs[first_]) - s.pos);
+        // The stored values at both ends of each guessed interval.
         for (std::size_t j = first_; j < last_; ++j) {
-            const float x = xs[j];
-            while (!(s.pos[beyond] > x)) ++beyond;  // +infinity after the last position
-            const int k = std::min(std::max(k0_[j], beyond), nk) - 1;
-            k_[j] = k;
+            const auto k = static_cast<std::size_t>(guess_[j] - 1);
             lo_[j] = s.pos[k];
             hi_[j] = s.pos[k + 1];
             ca0_[j] = s.ca[k];
@@ -270,6 +250,36 @@ public:
             b1_[j] = s.b[k + 1];
             kg0_[j] = s.cakg[k];
             kg1_[j] = s.cakg[k + 1];
+        }
+        int unconfirmed = 0;  // (all tests of a position made, so that the loop runs several at a time)
+        for (std::size_t j = first_; j < last_; ++j) {
+            const int confirmed = (q_[j] >= 0.0f) & (q_[j] < fnk) & (guess_[j] <= nk) & (lo_[j] <= xs[j]) & (xs[j] < hi_[j]);
+            k_[j] = confirmed != 0 ? guess_[j] - 1 : 0;
+            unconfirmed += 1 - confirmed;
+        }
+        if (unconfirmed != 0) {
+            for (std::size_t j = first_; j < last_; ++j) {
+                if (k_[j] != 0) continue;
+                const float q = q_[j];
+                const int k0 = q >= fnk ? nk : std::max(static_cast<int>(q), 1);
+                int k = nk - 1;
+                for (int m = k0; m <= nk; ++m) {
+                    if (s.pos[static_cast<std::size_t>(m)] > xs[j]) {
+                        k = m - 1;
+                        break;
+                    }
+                }
+                k_[j] = k;
+                const auto c = static_cast<std::size_t>(k);
+                lo_[j] = s.pos[c];
+                hi_[j] = s.pos[c + 1];
+                ca0_[j] = s.ca[c];
+                ca1_[j] = s.ca[c + 1];
+                b0_[j] = s.b[c];
+                b1_[j] = s.b[c + 1];
+                kg0_[j] = s.cakg[c];
+                kg1_[j] = s.cakg[c + 1];
+            }
         }
         for (std::size_t j = first_; j < last_; ++j) f_[j] = (xs[j] - lo_[j]) / (hi_[j] - lo_[j]);
         for (std::size_t j = first_; j < last_; ++j) ca[j] = ca0_[j] + (ca1_[j] - ca0_[j]) * f_[j];
@@ -281,43 +291,42 @@ public:
     float sy_at(std::size_t j) const {
         if (j < first_ || j >= last_) return 0.0f;
         if (s_->nk == 1) return s_->sy[1];
-        const int k = k_[j];
+        const auto k = static_cast<std::size_t>(k_[j]);
         const float sa = s_->sy[k];
         const float sb = s_->sy[k + 1];
         return sa + (sb - sa) * f_[j];
     }
 
 private:
-    const StoreColumns::Time* s_ = nullptr;
+    const StoredTime* s_ = nullptr;
     std::size_t first_ = 0, last_ = 0;
-    std::vector<int> k0_, k_;
-    std::vector<float> f_, lo_, hi_, ca0_, ca1_, b0_, b1_, kg0_, kg1_;
+    std::array<int, kMaxPositions> guess_{}, k_{};  // K guessed; the interval found
+    Row q_{}, f_{}, lo_{}, hi_{}, ca0_{}, ca1_{}, b0_{}, b1_{}, kg0_{}, kg1_{};
 };
 
 // The averaging of all positions of one stored time, a node of the time rule at a time, each
 // step one loop over the positions. The look-ups are those of ModelData::cxt() and the values
 // those of axis_conc(), operation for operation, so every position gets the integral it would
-// get on its own.
+// get on its own. One averager serves all stored times in turn.
 class AxisAverager {
 public:
-    AxisAverager(const StoreColumns& store, const ModelData& data, int i)
-        : store_(store), n_(static_cast<std::size_t>(data.nk(i))), earlier_(n_), later_(n_) {
-        x_.resize(n_);
-        for (std::size_t j = 0; j < n_; ++j) x_[j] = data.x0(i) + static_cast<float>(j) * data.dx(i);
-        for (auto* v : {&xs_, &ca_, &b_, &kg_, &vol_, &mass_}) v->assign(n_, 0.0f);
-    }
+    using Row = RowLookup::Row;
 
-    // The integrals over the rule of every position, volume and mass.
-    void integrate(const TimeRule& rule, std::vector<float>& vol, std::vector<float>& mass) {
-        vol.assign(n_, 0.0f);
-        mass.assign(n_, 0.0f);
+    explicit AxisAverager(const std::vector<StoredTime>& store) : store_(store) {}
+
+    // The integrals over the rule of every position of stored time i, volume and mass.
+    void integrate(const ModelData& data, int i, const TimeRule& rule, Row& vol, Row& mass) {
+        n_ = static_cast<std::size_t>(data.nk(i));
+        for (std::size_t j = 0; j < n_; ++j) x_[j] = data.x0(i) + static_cast<float>(j) * data.dx(i);
+        std::fill_n(vol.begin(), n_, 0.0f);
+        std::fill_n(mass.begin(), n_, 0.0f);
         const auto& nodes = rule.nodes();
         if (nodes.empty()) return;
         for (std::size_t k = 0; k < nodes.size(); ++k) {
             axis_values(nodes[k]);
             if (k == 0) {
-                vol = vol_;
-                mass = mass_;
+                std::copy_n(vol_.begin(), n_, vol.begin());
+                std::copy_n(mass_.begin(), n_, mass.begin());
                 continue;
             }
             if (rule.doubled(k)) {
@@ -335,11 +344,13 @@ public:
     }
 
 private:
+    const StoredTime& stored(int i) const { return store_[static_cast<std::size_t>(i - 1)]; }
+
     // vol_, mass_: the axis concentrations of every position at the time of slice s.
     void axis_values(const TimeSlice& s) {
-        const std::vector<float>* ca = &ca_;
-        const std::vector<float>* b = &b_;
-        const std::vector<float>* kg = &kg_;
+        const Row* ca = &ca_;
+        const Row* b = &b_;
+        const Row* kg = &kg_;
         switch (s.kind) {
         case TimeSlice::Kind::Outside:
             for (std::size_t j = 0; j < n_; ++j) {
@@ -348,20 +359,20 @@ private:
             }
             return;
         case TimeSlice::Kind::Single:
-            earlier_.run(store_.time(1), x_);
+            earlier_.run(stored(1), x_, n_);
             ca = &earlier_.ca;
             b = &earlier_.b;
             kg = &earlier_.cakg;
             break;
         case TimeSlice::Kind::Between: {
             for (std::size_t j = 0; j < n_; ++j) xs_[j] = x_[j] - s.shift_a;
-            earlier_.run(store_.time(s.j), xs_);
+            earlier_.run(stored(s.j), xs_, n_);
             for (std::size_t j = 0; j < n_; ++j) xs_[j] = x_[j] + s.shift_b;
-            later_.run(store_.time(s.j + 1), xs_);
+            later_.run(stored(s.j + 1), xs_, n_);
             // Between the two stored times, as cxt() does.
             const float since = s.since;
             const float span = s.span;
-            const auto lin = [&](const std::vector<float>& qa, const std::vector<float>& qb, std::vector<float>& out) {
+            const auto lin = [&](const Row& qa, const Row& qb, Row& out) {
                 for (std::size_t j = 0; j < n_; ++j) out[j] = qa[j] + (qb[j] - qa[j]) * since / span;
             };
             lin(earlier_.ca, later_.ca, ca_);
@@ -372,16 +383,16 @@ private:
         }
         // Inside the core (b >= 0) the value is ca, or 0 at or below 1e-6, in every position at
         // once; the edges (b < 0, an exponential of SY) one by one.
-        const std::vector<float>& tca = *ca;
-        const std::vector<float>& tb = *b;
-        const std::vector<float>& tkg = *kg;
-        bool edges = false;
+        const Row& tca = *ca;
+        const Row& tb = *b;
+        const Row& tkg = *kg;
+        int edges = 0;
         for (std::size_t j = 0; j < n_; ++j) {
             vol_[j] = tca[j] <= 1.0e-6f ? 0.0f : tca[j];
             mass_[j] = tkg[j] <= 1.0e-6f ? 0.0f : tkg[j];
-            edges = edges || !(0.0f <= tb[j]);
+            edges += !(0.0f <= tb[j]);
         }
-        if (!edges) return;
+        if (edges == 0) return;
         for (std::size_t j = 0; j < n_; ++j) {
             if (0.0f <= tb[j] || (tca[j] <= 1.0e-6f && tkg[j] <= 1.0e-6f)) continue;
             float sy = 0.0f;
@@ -397,13 +408,13 @@ private:
         }
     }
 
-    const StoreColumns& store_;
-    std::size_t n_ = 0;
-    std::vector<float> x_;  // the stored positions of the time averaged
-    std::vector<float> xs_;  // the positions looked up at a stored time (moved with the peak)
+    const std::vector<StoredTime>& store_;
+    std::size_t n_ = 0;  // the positions of the time averaged
+    Row x_{};   // their places
+    Row xs_{};  // the places looked up at a stored time (moved with the peak)
     RowLookup earlier_, later_;  // at the earlier and later stored time (earlier_ alone when one time is stored)
-    std::vector<float> ca_, b_, kg_;  // CA, b, CA kg between the two stored times
-    std::vector<float> vol_, mass_;
+    Row ca_{}, b_{}, kg_{};  // CA, b, CA kg between the two stored times
+    Row vol_{}, mass_{};
 };
 
 }  // namespace
@@ -421,16 +432,20 @@ void average(Run& run, ModelData& data, float av) {
     const std::size_t n = static_cast<std::size_t>(kMaxTimes) * kMaxPositions;
     std::vector<float> ca(n, 0.0f);
     std::vector<float> cakg(n, 0.0f);
-    std::vector<float> vol, mass;
-    const StoreColumns store(data);
+    // Every average is computed from the unaveraged fields: copied once into the look-up columns.
+    std::vector<StoredTime> store(static_cast<std::size_t>(data.ntim()));
+    for (int i = 1; i <= data.ntim(); ++i) store[static_cast<std::size_t>(i - 1)].fill(data, i);
+    const auto averager = std::make_unique<AxisAverager>(store);
+    const auto vol = std::make_unique<AxisAverager::Row>();
+    const auto mass = std::make_unique<AxisAverager::Row>();
     for (int i = 1; i <= data.ntim(); ++i) {
         const float t = data.t(i);
         const TimeRule rule(run, data, t - av / 2.0f, t + av / 2.0f);
-        AxisAverager(store, data, i).integrate(rule, vol, mass);
+        averager->integrate(data, i, rule, *vol, *mass);
         for (int j = 1; j <= data.nk(i); ++j) {
             const std::size_t c = static_cast<std::size_t>(i - 1) * kMaxPositions + static_cast<std::size_t>(j - 1);
-            ca[c] = vol[static_cast<std::size_t>(j - 1)] / av;
-            cakg[c] = mass[static_cast<std::size_t>(j - 1)] / av;
+            ca[c] = (*vol)[static_cast<std::size_t>(j - 1)] / av;
+            cakg[c] = (*mass)[static_cast<std::size_t>(j - 1)] / av;
         }
     }
     data.replace_ca(ca, cakg);
