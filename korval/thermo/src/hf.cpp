@@ -106,6 +106,7 @@ HfComposition HfModel::composition(float x, float hestar) const {
     c.hpol_known = m_.in.hpol > kEnthalpyUnknown;
     c.e = (1.0 - xx) * static_cast<double>(m_.hair) + xx * m_.in.hpol + static_cast<double>(hestar);
     c.tempgas = m_.in.tempgas;
+    c.cpv = kCpAir * c.ya + kCpWaterVap * c.yw + m_.cp_extra * c.yx + kCpAir * c.yhf;
     return c;
 }
 
@@ -118,39 +119,48 @@ bool HfModel::residuals(const HfComposition& c, bool liquid, const double* u, do
     s.liquid = liquid;
     const double tk = s.t + 273.15;
     const double p1 = s.p1;
-    LawCache& m = laws_;
-    if (!(tk == m.tk)) {
-        m.tk = tk;
-        m.k2 = hf_k(kDh2, kS2, tk);
-        m.k6 = hf_k(kDh6, kS6, tk);
-        m.k8 = hf_k(kDh8, kS8, tk);
-        m.kc = hf_k(kDhc, kSc, tk);
+    const Association* k = laws_.association.find([tk](const Association& a) { return a.tk == tk; });
+    if (!k) {
+        Association& a = laws_.association.add();
+        a.tk = tk;
+        a.k2 = hf_k(kDh2, kS2, tk);
+        a.k6 = hf_k(kDh6, kS6, tk);
+        a.k8 = hf_k(kDh8, kS8, tk);
+        a.kc = hf_k(kDhc, kSc, tk);
+        k = &a;
     }
-    if (!(p1 == m.p1)) {
-        m.p1 = p1;
-        m.p1_6 = std::pow(p1, 6);
-        m.p1_8 = std::pow(p1, 8);
+    const MonomerPowers* pw1 = laws_.powers.find([p1](const MonomerPowers& a) { return a.p1 == p1; });
+    if (!pw1) {
+        MonomerPowers& a = laws_.powers.add();
+        a.p1 = p1;
+        a.p1_6 = std::pow(p1, 6);
+        a.p1_8 = std::pow(p1, 8);
+        pw1 = &a;
     }
     s.z1 = p1 / p;
-    s.z2 = m.k2 * p1 * p1 / p;
-    s.z6 = m.k6 * m.p1_6 / p;
-    s.z8 = m.k8 * m.p1_8 / p;
-    const double cc = m.kc * p1 / p;  // complex per free water
+    s.z2 = k->k2 * p1 * p1 / p;
+    s.z6 = k->k6 * pw1->p1_6 / p;
+    s.z8 = k->k8 * pw1->p1_8 / p;
+    const double cc = k->kc * p1 / p;  // complex per free water
     const double h = s.z1 + 2.0 * s.z2 + 6.0 * s.z6 + 8.0 * s.z8;
-    const double cpv = kCpAir * c.ya + kCpWaterVap * c.yw + m_.cp_extra * c.yx + kCpAir * c.yhf;
+    const double cpv = c.cpv;
     const auto closure = [&] {
         return 1.0 - s.za - s.zx - s.zw - s.zc - s.z1 - s.z2 - s.z6 - s.z8;
     };
     if (liquid) {
         const double xl = s.xl;
-        if (!(xl == m.xl && tk == m.tk_liquid)) {
-            m.xl = xl;
-            m.tk_liquid = tk;
-            m.php = hf_liquid_php(xl, tk);
-            m.pw = hf_liquid_pw(xl, tk);
+        const SolutionPressures* sp = laws_.solution.find(
+            [xl, tk](const SolutionPressures& a) { return a.xl == xl && a.tk == tk; });
+        if (!sp) {
+            SolutionPressures& a = laws_.solution.add();
+            a.xl = xl;
+            a.tk = tk;
+            a.php = hf_liquid_php(xl, tk);
+            a.pw = hf_liquid_pw(xl, tk);
+            sp = &a;
         }
-        const double php = std::min(m.php, c.yhf * p);
-        const double pw = std::min(m.pw, c.yw * p);
+        const double php = std::min(sp->php, c.yhf * p);
+        const double pw = std::min(sp->pw, c.yw * p);
         s.zw = std::clamp((pw / p) / (1.0 + cc), 0.0, 1.0);
         s.zc = cc * s.zw;
         if (c.hpol_known) {
@@ -233,15 +243,48 @@ bool HfModel::solve_mode(const HfComposition& c, bool liquid, const HfSolution& 
     opt.gtol = opt.xtol;
     opt.max_iter = std::min(max_iter, kIterationBudget - iterations);
     // The residual function refers to its problem through one pointer, so that it fits in
-    // the function object without a separate allocation.
+    // the function object without a separate allocation. The last few points evaluated are
+    // kept with their residuals and states: the solver's last accepted point and the polish's
+    // last kept point are evaluated shortly before this function asks for their states.
+    struct Evaluated {
+        double u[3] = {kNone, kNone, kNone};
+        double f[3] = {};
+        bool ok = false;
+    };
+    static constexpr std::size_t kRecent = 6;
     struct Problem {
         const HfModel* model;
         const HfComposition* c;
         bool liquid;
-        HfSolution scratch;
-    } problem{this, &c, liquid, {}};
+        std::array<Evaluated, kRecent> recent{};
+        std::array<HfSolution, kRecent> states{};
+        std::size_t next = 0;
+        bool evaluate(const double* u, double* f) {
+            const std::size_t k = next;
+            next = k + 1 == kRecent ? 0 : k + 1;
+            Evaluated& e = recent[k];
+            e.ok = model->residuals(*c, liquid, u, f, states[k]);
+            e.u[0] = u[0], e.u[1] = u[1], e.f[0] = f[0], e.f[1] = f[1];
+            if (liquid) e.u[2] = u[2], e.f[2] = f[2];
+            return e.ok;
+        }
+        // The residuals and state at u, from the recent points when u is one of them.
+        bool state_at(const double* u, double* f, HfSolution& s) {
+            const int n = liquid ? 3 : 2;
+            for (std::size_t k = 0; k < kRecent; ++k) {
+                const Evaluated& e = recent[k];
+                bool same = true;
+                for (int i = 0; i < n; ++i) same = same && e.u[i] == u[i];
+                if (!same) continue;
+                for (int i = 0; i < n; ++i) f[i] = e.f[i];
+                s = states[k];
+                return e.ok;
+            }
+            return model->residuals(*c, liquid, u, f, s);
+        }
+    } problem{this, &c, liquid};
     const ResidualFn fcn = [pb = &problem](std::span<const double> xx, std::span<double> ff) {
-        return pb->model->residuals(*pb->c, pb->liquid, xx.data(), ff.data(), pb->scratch);
+        return pb->evaluate(xx.data(), ff.data());
     };
     solver_.options() = opt;
     const SolverResult r = solver_.solve(fcn, std::span<double>(x, static_cast<std::size_t>(n)));
@@ -255,13 +298,13 @@ bool HfModel::solve_mode(const HfComposition& c, bool liquid, const HfSolution& 
     const std::span<double> xs(x, un);
     double f[3];
     const std::span<double> fs(f, un);
-    if (!residuals(c, liquid, x, f, out)) return false;
+    if (!problem.state_at(x, f, out)) return false;
     PolishOptions polish;
     polish.difference_floor = {1.0e-3};
     const PolishResult p = newton_polish(fcn, xs, fs, polish);
     if (p.kept > 0) {
         double fk[3];
-        residuals(c, liquid, x, fk, out);  // the state of the last kept point
+        problem.state_at(x, fk, out);  // the state of the last kept point
     }
     // A point where the difference Jacobian cannot be formed is taken as it stands.
     if (p.end == PolishEnd::DifferenceFailed) return true;
@@ -371,7 +414,7 @@ void HfModel::outputs(const HfComposition& c, const HfSolution& sol, float x, Th
     s.fog = l > 1.0e-5 ? 1 : 0;
     s.liquid = static_cast<float>(l);
     // Effective heat capacity; at 25 degC, where it is 0/0, the sensible heat capacity.
-    const double cpv = kCpAir * c.ya + kCpWaterVap * c.yw + m_.cp_extra * c.yx + kCpAir * c.yhf;
+    const double cpv = c.cpv;
     s.cpstar = std::fabs(sol.t - 25.0) > 1.0e-2 ? static_cast<float>(c.e / (sol.t - 25.0))
                                                 : static_cast<float>(cpv);
 }
@@ -517,8 +560,7 @@ double HfModel::state_enthalpy(const HfComposition& c, const HfSolution& sol, fl
     // (the small air share of the mixture removed): vapour heat capacities, less the heat of
     // association, less the heat that would turn the liquid back into vapour.
     const double ha = association_enthalpy(sol);
-    const double cpv = kCpAir * c.ya + kCpWaterVap * c.yw + m_.cp_extra * c.yx + kCpAir * c.yhf;
-    double e = cpv * (sol.t - 25.0) + c.yhf * ha;
+    double e = c.cpv * (sol.t - 25.0) + c.yhf * ha;
     if (sol.l > 0.0) e -= sol.l * liquid_heat(sol.t, sol.xl, ha);
     return (e - (1.0 - static_cast<double>(x)) * m_.hair) / static_cast<double>(x);
 }

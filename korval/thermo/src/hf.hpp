@@ -28,6 +28,7 @@ struct HfSolution {
 struct HfComposition {
     double yhf = 0, yw = 0, yx = 0, ya = 0;
     double e = 0;              // enthalpy relative to vapour at 25 degC, J/mol
+    double cpv = 0;            // heat capacity of the mixture as vapour, J/mol/K
     bool hpol_known = true;    // false: the temperature is the release temperature instead
     double tempgas = 0;
 };
@@ -109,18 +110,47 @@ private:
     HfSolution rescue_failed_from_;
 
     // The last values of the temperature and pressure laws in the residuals, with their
-    // arguments. The solver's difference Jacobian, its line search and the polish evaluate
-    // many points that share the temperature, the monomer pressure or the liquid fraction
-    // with the point before; the exponentials and powers are then taken from here (the same
-    // arguments give the same values, so the results do not change).
-    struct LawCache {
-        static constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
-        double tk = kNone;  // association constants at tk
+    // arguments, most recent first. The solver's difference Jacobian, its line search and the
+    // polish evaluate many points that share the temperature, the monomer pressure or the
+    // liquid fraction with a point shortly before (a difference column moves one unknown and
+    // the next column moves it back); the exponentials and powers are then taken from here
+    // (the same arguments give the same values, so the results do not change).
+    template <class Entry, std::size_t N>
+    struct Recent {
+        std::array<Entry, N> e{};
+        // The entry whose arguments match, moved to the front; null when none does.
+        template <class Match>
+        Entry* find(Match match) {
+            for (std::size_t i = 0; i < N; ++i) {
+                if (!match(e[i])) continue;
+                for (; i > 0; --i) std::swap(e[i], e[i - 1]);
+                return &e[0];
+            }
+            return nullptr;
+        }
+        // A new front entry; the oldest one is dropped.
+        Entry& add() {
+            for (std::size_t i = N - 1; i > 0; --i) e[i] = e[i - 1];
+            return e[0];
+        }
+    };
+    static constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+    struct Association {  // association constants at tk
+        double tk = kNone;
         double k2 = 0, k6 = 0, k8 = 0, kc = 0;
-        double p1 = kNone;  // powers of the monomer pressure p1
+    };
+    struct MonomerPowers {  // powers of the monomer pressure p1
+        double p1 = kNone;
         double p1_6 = 0, p1_8 = 0;
-        double xl = kNone, tk_liquid = kNone;  // partial pressures over the solution
+    };
+    struct SolutionPressures {  // partial pressures over the solution of HF fraction xl at tk
+        double xl = kNone, tk = kNone;
         double php = 0, pw = 0;
+    };
+    struct LawCache {
+        Recent<Association, 2> association;
+        Recent<MonomerPowers, 2> powers;
+        Recent<SolutionPressures, 4> solution;
     };
     mutable LawCache laws_;
     // One solver for every equilibrium solve of this model: its workspace is allocated once
