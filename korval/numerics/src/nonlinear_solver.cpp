@@ -10,6 +10,9 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <memory>
+#include <type_traits>
+#include <vector>
 
 namespace niv::korval {
 
@@ -84,8 +87,8 @@ const char* method_name(SolverMethod m, SolverStrategy s) {
 
 // Condition number estimate of an upper-triangular matrix in the 1-norm (A3.3.1).
 // x, p and pm are work vectors of size n (contents not used).
-double condition_estimate(const std::vector<double>& r, int n, std::vector<double>& x,
-                          std::vector<double>& p, std::vector<double>& pm) {
+template <class Matrix, class Vector>
+double condition_estimate(const Matrix& r, int n, Vector& x, Vector& p, Vector& pm) {
     auto R = [&](int i, int j) { return r[static_cast<size_t>(i) * n + j]; };
     double rnorm = 0.0;
     for (int j = 0; j < n; ++j) {
@@ -137,20 +140,105 @@ std::string_view termination_text(int code) {
     return kTerminationTexts[static_cast<size_t>(code)];
 }
 
-struct NonlinearSolver::Step {
+// The solver's state and workspace for N unknowns; N = 0 sizes them at run time. The fixed
+// sizes (the equilibria of two and three unknowns, full Jacobian) run the same operations in
+// the same order with the loops and the workspace known to the compiler, without the
+// bookkeeping of general sizes.
+template <int N>
+class SolverCore {
+public:
+    using Vec = std::conditional_t<(N > 0), std::array<double, N>, std::vector<double>>;
+    using Mat = std::conditional_t<(N > 0), std::array<double, N * N>, std::vector<double>>;
+
+    SolverResult solve(const SolverOptions& options, const ResidualFn& fcn, std::span<double> x,
+                       const JacobianFn& jac);
+
+private:
+    struct Step;  // outcome of one global step
+
+    int size() const { return N > 0 ? N : n_; }
+    int band() const { return N > 0 ? N : band_; }
+    std::optional<Termination> check_input(int n) const;
+    bool evaluate(const ResidualFn& fcn, std::span<const double> x, std::span<double> f);
+    double merit(std::span<const double> f) const;
+    bool jacobian(const ResidualFn& fcn, const JacobianFn& jac, std::span<const double> x,
+                  std::span<const double> fx);
+    void factor_jacobian();
+    void apply_qt(std::span<const double> f, Vec& out) const;
+    void model_step(bool want_hessian);
+    void gradient_from_factors();
+    void broyden_unfactored(std::span<const double> xc, std::span<const double> xp,
+                            std::span<const double> fc, std::span<const double> fp);
+    void broyden_factored(std::span<const double> xc, std::span<const double> xp,
+                          std::span<const double> fc, std::span<const double> fp);
+    bool line_search(const ResidualFn& fcn, Step& st);
+    bool dogleg(const ResidualFn& fcn, Step& st);
+    bool hook(const ResidualFn& fcn, Step& st, bool first_iteration);
+    void trust_region_update(const ResidualFn& fcn, Step& st, std::span<const double> step,
+                             bool newton_taken, bool hook_step);
+    bool cholesky(Mat& h, Mat& l, double max_offdiag);
+    void trace(const std::string& line) const;
+    void trace_state(const char* title, std::span<const double> x, std::span<const double> f,
+                     double fnorm) const;
+
+    const SolverOptions* opt_ = nullptr;  // the options of the current solve
+    // Problem size and derived settings of the current solve.
+    int n_ = 0;
+    int band_ = 0;
+    double eta_ = 0.0;       // relative noise of F
+    double macheps_ = machine_epsilon();
+    double ftol_ = 0.0, xtol_ = 0.0, gtol_ = 0.0;
+    int evaluations_ = 0;
+    // Workspace, sized once per solve.
+    Vec sx_{}, sf_{};           // scales: reciprocals of the typical magnitudes
+    Vec xc_{}, fc_{}, xp_{}, fp_{}; // current and trial point with residuals
+    Vec xprev_{}, fprev_{};     // trust region: last accepted trial when doubling
+    Vec g_{}, sn_{}, s_{}, w1_{}, w2_{}, w3_{}, ftmp_{};
+    Mat jac_{};               // Jacobian (methods 1 and 2)
+    Mat r_{}, z_{};             // QR factors of D_F J: R upper triangular, Z = Q^T
+    Mat qv_{};                // Householder reflections of the QR (row k: vector k)
+    Vec qc_{};
+    bool explicit_q_ = false;               // Z formed (factored secant method)
+    Mat h_{}, l_{}, hw_{}, hs_{};   // model Hessian, its Cholesky factor, scratch
+    double fcnorm_ = 0.0;
+    bool hessian_from_qr_ = true;  // model Hessian = R^T R (else the perturbed one in h_)
+    // Trust-region state kept between iterations.
+    double delta_ = -1.0;
+    double mu_ = 0.0, phi_ = 0.0, phiprime_ = 0.0, phiprime_init_ = 0.0, delta_prev_ = 0.0;
+    // Dogleg state of the current iteration.
+    double cauchy_len_ = 0.0, dog_eta_ = 0.0;
+    Vec ssd_{}, dog_v_{};
+    Vec ce_x_{}, ce_p_{}, ce_pm_{};  // condition estimate
+    double start_time_ = 0.0;
+};
+
+// Sets every entry to zero, with n entries when the size is chosen at run time.
+template <class C>
+void zero(C& c, std::size_t n) {
+    if constexpr (std::is_same_v<C, std::vector<double>>) {
+        c.assign(n, 0.0);
+    } else {
+        c.fill(0.0);
+    }
+}
+
+template <int N>
+struct SolverCore<N>::Step {
     int retcode = 0;        // 0 point found, 1 no satisfactory point, 2/3 trust region internal
     bool maxtaken = false;  // the step had (nearly) the largest admissible length
     double fpnorm = 0.0;    // merit function at the new point
     double fprev = 0.0;     // trust region: merit at the last accepted trial while doubling
 };
 
-void NonlinearSolver::trace(const std::string& line) const {
-    if (opt_.trace > 0 && opt_.trace_sink) opt_.trace_sink(line);
+template <int N>
+void SolverCore<N>::trace(const std::string& line) const {
+    if (opt_->trace > 0 && opt_->trace_sink) opt_->trace_sink(line);
 }
 
-void NonlinearSolver::trace_state(const char* title, std::span<const double> x,
+template <int N>
+void SolverCore<N>::trace_state(const char* title, std::span<const double> x,
                                   std::span<const double> f, double fnorm) const {
-    if (opt_.trace <= 0 || !opt_.trace_sink) return;
+    if (opt_->trace <= 0 || !opt_->trace_sink) return;
     trace(title);
     std::string line = "    solution vector:";
     for (double v : x) (line += ' ') += fmt_double(v);
@@ -162,44 +250,47 @@ void NonlinearSolver::trace_state(const char* title, std::span<const double> x,
 }
 
 // Input check in the published order; the first failing test gives the code.
-std::optional<Termination> NonlinearSolver::check_input(int n) const {
+template <int N>
+std::optional<Termination> SolverCore<N>::check_input(int n) const {
     if (n < 1) return kBadN;
-    const int p = opt_.band.value_or(n);
+    const int p = opt_->band.value_or(n);
     if (p < 1 || p > n) return kBadBand;
-    if (opt_.method == SolverMethod::FactoredBroyden && p != n) return kFactoredNeedsFull;
-    const int s = static_cast<int>(opt_.strategy);
-    const int m = static_cast<int>(opt_.method);
+    if (opt_->method == SolverMethod::FactoredBroyden && p != n) return kFactoredNeedsFull;
+    const int s = static_cast<int>(opt_->strategy);
+    const int m = static_cast<int>(opt_->method);
     if (s < 1 || s > 3 || m < 1 || m > 3) return kBadStrategy;
-    if (!opt_.typical_x.empty()) {
-        if (static_cast<int>(opt_.typical_x.size()) != n) return kBadTypicalX;
-        for (double t : opt_.typical_x)
+    if (!opt_->typical_x.empty()) {
+        if (static_cast<int>(opt_->typical_x.size()) != n) return kBadTypicalX;
+        for (double t : opt_->typical_x)
             if (!(t > 0.0)) return kBadTypicalX;
     }
-    if (!opt_.typical_f.empty()) {
-        if (static_cast<int>(opt_.typical_f.size()) != n) return kBadTypicalF;
-        for (double t : opt_.typical_f)
+    if (!opt_->typical_f.empty()) {
+        if (static_cast<int>(opt_->typical_f.size()) != n) return kBadTypicalF;
+        for (double t : opt_->typical_f)
             if (!(t > 0.0)) return kBadTypicalF;
     }
-    if (opt_.digits < -1 || opt_.digits == 0 || opt_.digits == 1) return kBadDigits;
-    if (!(opt_.ftol >= 0.0)) return kBadFtol;
-    if (!(opt_.xtol >= 0.0)) return kBadXtol;
-    if (!(opt_.gtol >= 0.0)) return kBadGtol;
-    if (!(opt_.max_step > 0.0)) return kBadMaxStep;
-    if (opt_.max_iter <= 0) return kBadMaxIter;
-    if (opt_.trace < 0) return kBadTrace;
+    if (opt_->digits < -1 || opt_->digits == 0 || opt_->digits == 1) return kBadDigits;
+    if (!(opt_->ftol >= 0.0)) return kBadFtol;
+    if (!(opt_->xtol >= 0.0)) return kBadXtol;
+    if (!(opt_->gtol >= 0.0)) return kBadGtol;
+    if (!(opt_->max_step > 0.0)) return kBadMaxStep;
+    if (opt_->max_iter <= 0) return kBadMaxIter;
+    if (opt_->trace < 0) return kBadTrace;
     return std::nullopt;
 }
 
-bool NonlinearSolver::evaluate(const ResidualFn& fcn, std::span<const double> x,
+template <int N>
+bool SolverCore<N>::evaluate(const ResidualFn& fcn, std::span<const double> x,
                                std::span<double> f) {
     ++evaluations_;
     const bool ok = fcn(x, f);
     return ok && all_finite(f);
 }
 
-double NonlinearSolver::merit(std::span<const double> f) const {
+template <int N>
+double SolverCore<N>::merit(std::span<const double> f) const {
     double s = 0.0;
-    for (int i = 0; i < n_; ++i) {
+    for (int i = 0; i < size(); ++i) {
         const double v = sf_[i] * f[i];
         s += v * v;
     }
@@ -208,18 +299,19 @@ double NonlinearSolver::merit(std::span<const double> f) const {
 
 // Jacobian at x: analytic, or forward differences column by column. With a semi-band width P
 // the columns j, j + 2P + 1, ... touch disjoint rows and share one evaluation.
-bool NonlinearSolver::jacobian(const ResidualFn& fcn, const JacobianFn& jac,
+template <int N>
+bool SolverCore<N>::jacobian(const ResidualFn& fcn, const JacobianFn& jac,
                                std::span<const double> x, std::span<const double> fx) {
-    const int n = n_;
+    const int n = size();
     if (jac) {
         jac(x, jac_);
         return all_finite(jac_);
     }
     std::fill(jac_.begin(), jac_.end(), 0.0);
     const double sqrt_eta = std::sqrt(eta_);
-    const int stride = std::min(2 * band_ + 1, n);
-    std::vector<double>& xt = w3_;
-    std::vector<double>& h = w2_;
+    const int stride = std::min(2 * band() + 1, n);
+    Vec& xt = w3_;
+    Vec& h = w2_;
     std::copy(x.begin(), x.end(), xt.begin());
     for (int k = 0; k < stride; ++k) {
         for (int sign = 1; sign >= -1; sign -= 2) {
@@ -235,8 +327,8 @@ bool NonlinearSolver::jacobian(const ResidualFn& fcn, const JacobianFn& jac,
             for (int j = k; j < n; j += stride) xt[j] = x[j];
             if (ok) {
                 for (int j = k; j < n; j += stride) {
-                    const int lo = std::max(0, j - band_);
-                    const int hi = std::min(n - 1, j + band_);
+                    const int lo = std::max(0, j - band());
+                    const int hi = std::min(n - 1, j + band());
                     for (int i = lo; i <= hi; ++i)
                         jac_[static_cast<size_t>(i) * n + j] = (ftmp_[i] - fx[i]) / h[j];
                 }
@@ -252,11 +344,12 @@ bool NonlinearSolver::jacobian(const ResidualFn& fcn, const JacobianFn& jac,
 // applied to vectors by apply_qt; the factored secant method also needs Q^T itself (z_).
 // A Jacobian of semi-band width P has P sub-diagonals and R has at most 2P super-diagonals,
 // so each reflection touches P + 1 rows and 2P + 1 columns.
-void NonlinearSolver::factor_jacobian() {
-    const int n = n_;
-    const int lower = band_ < n ? band_ : n - 1;
+template <int N>
+void SolverCore<N>::factor_jacobian() {
+    const int n = size();
+    const int lower = band() < n ? band() : n - 1;
     const int upper = std::min(n - 1, 2 * lower);
-    explicit_q_ = opt_.method == SolverMethod::FactoredBroyden;
+    explicit_q_ = opt_->method == SolverMethod::FactoredBroyden;
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j) {
             // Entries outside the declared band are not part of the model.
@@ -264,7 +357,7 @@ void NonlinearSolver::factor_jacobian() {
             r_[static_cast<size_t>(i) * n + j] = in_band ? sf_[i] * jac_[static_cast<size_t>(i) * n + j] : 0.0;
             if (explicit_q_) z_[static_cast<size_t>(i) * n + j] = (i == j) ? 1.0 : 0.0;
         }
-    std::vector<double>& tau = w2_;
+    Vec& tau = w2_;
     for (int k = 0; k < n - 1; ++k) {
         const int iend = std::min(n - 1, k + lower);
         const int jend = std::min(n - 1, k + upper);
@@ -283,7 +376,7 @@ void NonlinearSolver::factor_jacobian() {
         const double c = sigma * v[k];  // v^T v / 2
         qc_[k] = c;
         // Apply I - v v^T / c to columns j0..j1 of a, row by row (the matrices are row-major).
-        auto reflect = [&](std::vector<double>& a, int j0, int j1) {
+        auto reflect = [&](Mat& a, int j0, int j1) {
             std::fill(tau.begin() + j0, tau.begin() + j1 + 1, 0.0);
             for (int i = k; i <= iend; ++i) {
                 const double* row = &a[static_cast<size_t>(i) * n];
@@ -302,8 +395,9 @@ void NonlinearSolver::factor_jacobian() {
 }
 
 // out = Q^T D_F f.
-void NonlinearSolver::apply_qt(std::span<const double> f, std::vector<double>& out) const {
-    const int n = n_;
+template <int N>
+void SolverCore<N>::apply_qt(std::span<const double> f, Vec& out) const {
+    const int n = size();
     if (explicit_q_) {
         for (int i = 0; i < n; ++i) {
             double s = 0.0;
@@ -312,7 +406,7 @@ void NonlinearSolver::apply_qt(std::span<const double> f, std::vector<double>& o
         }
         return;
     }
-    const int lower = band_ < n ? band_ : n - 1;
+    const int lower = band() < n ? band() : n - 1;
     for (int i = 0; i < n; ++i) out[i] = sf_[i] * f[i];
     for (int k = 0; k < n - 1; ++k) {
         if (qc_[k] == 0.0) continue;
@@ -326,9 +420,10 @@ void NonlinearSolver::apply_qt(std::span<const double> f, std::vector<double>& o
 }
 
 // g = J^T D_F^2 F = R^T Q^T D_F F at the current point.
-void NonlinearSolver::gradient_from_factors() {
-    const int n = n_;
-    std::vector<double>& qf = w1_;
+template <int N>
+void SolverCore<N>::gradient_from_factors() {
+    const int n = size();
+    Vec& qf = w1_;
     apply_qt(fc_, qf);
     for (int j = 0; j < n; ++j) {
         double s = 0.0;
@@ -339,8 +434,9 @@ void NonlinearSolver::gradient_from_factors() {
 
 // Perturbed Cholesky decomposition L L^T = H + D, D >= 0 diagonal (A5.5.2).
 // Returns true when the factorisation had to be modified.
-bool NonlinearSolver::cholesky(std::vector<double>& h, std::vector<double>& l, double max_offdiag) {
-    const int n = n_;
+template <int N>
+bool SolverCore<N>::cholesky(Mat& h, Mat& l, double max_offdiag) {
+    const int n = size();
     auto H = [&](int i, int j) -> double& { return h[static_cast<size_t>(i) * n + j]; };
     auto L = [&](int i, int j) -> double& { return l[static_cast<size_t>(i) * n + j]; };
     const double minl = std::pow(macheps_, 0.25) * max_offdiag;
@@ -377,8 +473,9 @@ bool NonlinearSolver::cholesky(std::vector<double>& h, std::vector<double>& l, d
 
 // Model of the iteration (A6.5.1): Newton step sn_, Cholesky factor l_ of the model Hessian,
 // the Hessian itself in h_ when a trust-region strategy needs it.
-void NonlinearSolver::model_step(bool want_hessian) {
-    const int n = n_;
+template <int N>
+void SolverCore<N>::model_step(bool want_hessian) {
+    const int n = size();
     auto R = [&](int i, int j) { return r_[static_cast<size_t>(i) * n + j]; };
     bool singular = false;
     for (int k = 0; k < n; ++k)
@@ -391,7 +488,7 @@ void NonlinearSolver::model_step(bool want_hessian) {
         if (!std::isfinite(est)) singular = true;
     }
     const bool ill = singular || est > 1.0 / std::sqrt(macheps_);
-    if (opt_.trace >= 2) {
+    if (opt_->trace >= 2) {
         if (singular) {
             trace("Singular Jacobian");
         } else if (ill) {
@@ -440,7 +537,7 @@ void NonlinearSolver::model_step(bool want_hessian) {
     if (hnorm == 0.0) hnorm = 1.0;
     const double add = std::sqrt(static_cast<double>(n) * macheps_) * hnorm;
     for (int i = 0; i < n; ++i) h_[static_cast<size_t>(i) * n + i] += add * sx_[i] * sx_[i];
-    if (cholesky(h_, l_, 0.0) && opt_.trace >= 2) trace("    Cholesky factorization modified");
+    if (cholesky(h_, l_, 0.0) && opt_->trace >= 2) trace("    Cholesky factorization modified");
     hessian_from_qr_ = false;
     // Solve L L^T sN = -g.
     for (int i = 0; i < n; ++i) {
@@ -459,14 +556,15 @@ void NonlinearSolver::model_step(bool want_hessian) {
 // With a semi-band width below N each row keeps its band (Schubert's update): the row's
 // correction uses only the step components inside its band. Rows whose change is within
 // the noise of F are left as they are.
-void NonlinearSolver::broyden_unfactored(std::span<const double> xc, std::span<const double> xp,
+template <int N>
+void SolverCore<N>::broyden_unfactored(std::span<const double> xc, std::span<const double> xp,
                                          std::span<const double> fc, std::span<const double> fp) {
-    const int n = n_;
-    std::vector<double>& s = w1_;
+    const int n = size();
+    Vec& s = w1_;
     for (int j = 0; j < n; ++j) s[j] = xp[j] - xc[j];
     for (int i = 0; i < n; ++i) {
-        const int lo = std::max(0, i - band_);
-        const int hi = std::min(n - 1, i + band_);
+        const int lo = std::max(0, i - band());
+        const int hi = std::min(n - 1, i + band());
         double js = 0.0, denom = 0.0;
         for (int j = lo; j <= hi; ++j) {
             js += jac_[static_cast<size_t>(i) * n + j] * s[j];
@@ -481,14 +579,15 @@ void NonlinearSolver::broyden_unfactored(std::span<const double> xc, std::span<c
 
 // Broyden's update of the factorisation D_F J = Z^T R (A8.3.2): R + u v^T with
 // u = Z D_F (F+ - Fc) - R s and v = Dx^2 s / ||Dx s||^2, refactored by Jacobi rotations.
-void NonlinearSolver::broyden_factored(std::span<const double> xc, std::span<const double> xp,
+template <int N>
+void SolverCore<N>::broyden_factored(std::span<const double> xc, std::span<const double> xp,
                                        std::span<const double> fc, std::span<const double> fp) {
-    const int n = n_;
+    const int n = size();
     auto R = [&](int i, int j) -> double& { return r_[static_cast<size_t>(i) * n + j]; };
     auto Z = [&](int i, int j) -> double& { return z_[static_cast<size_t>(i) * n + j]; };
-    std::vector<double>& s = w1_;
-    std::vector<double>& u = w2_;
-    std::vector<double>& w = w3_;
+    Vec& s = w1_;
+    Vec& u = w2_;
+    Vec& w = w3_;
     double denom = 0.0;
     for (int j = 0; j < n; ++j) {
         s[j] = xp[j] - xc[j];
@@ -560,18 +659,19 @@ void NonlinearSolver::broyden_factored(std::span<const double> xc, std::span<con
 }
 
 // Backtracking line search along the Newton direction (A6.3.1).
-bool NonlinearSolver::line_search(const ResidualFn& fcn, Step& st) {
-    const int n = n_;
+template <int N>
+bool SolverCore<N>::line_search(const ResidualFn& fcn, Step& st) {
+    const int n = size();
     st.maxtaken = false;
     st.retcode = 2;
     double newtlen = 0.0;
     for (int i = 0; i < n; ++i) newtlen += sx_[i] * sn_[i] * sx_[i] * sn_[i];
     newtlen = std::sqrt(newtlen);
-    std::vector<double>& p = s_;
+    Vec& p = s_;
     for (int i = 0; i < n; ++i) p[i] = sn_[i];
-    if (newtlen > opt_.max_step) {
-        for (int i = 0; i < n; ++i) p[i] *= opt_.max_step / newtlen;
-        newtlen = opt_.max_step;
+    if (newtlen > opt_->max_step) {
+        for (int i = 0; i < n; ++i) p[i] *= opt_->max_step / newtlen;
+        newtlen = opt_->max_step;
     }
     double initslope = 0.0;
     for (int i = 0; i < n; ++i) initslope += g_[i] * p[i];
@@ -588,8 +688,8 @@ bool NonlinearSolver::line_search(const ResidualFn& fcn, Step& st) {
         st.fpnorm = ok ? merit(fp_) : std::numeric_limits<double>::infinity();
         if (ok && st.fpnorm <= fcnorm_ + kAlpha * lambda * initslope) {
             st.retcode = 0;
-            if (lambda == 1.0 && newtlen > 0.99 * opt_.max_step) st.maxtaken = true;
-            if (opt_.trace >= 2) {
+            if (lambda == 1.0 && newtlen > 0.99 * opt_->max_step) st.maxtaken = true;
+            if (opt_->trace >= 2) {
                 std::snprintf(buf, sizeof buf, "    new point located:  lambda = %15.7E", lambda);
                 trace(buf);
             }
@@ -600,7 +700,7 @@ bool NonlinearSolver::line_search(const ResidualFn& fcn, Step& st) {
                 fp_[i] = fc_[i];
             }
             st.fpnorm = fcnorm_;
-            if (opt_.trace >= 2) {
+            if (opt_->trace >= 2) {
                 std::snprintf(buf, sizeof buf, "    new point too near: lambda = %15.7E", lambda);
                 trace(buf);
             }
@@ -631,7 +731,7 @@ bool NonlinearSolver::line_search(const ResidualFn& fcn, Step& st) {
             fpprev = st.fpnorm;
             lambda = std::max(lambdatemp, 0.1 * lambda);
             if (!std::isfinite(lambda)) lambda = 0.5 * prevlambda;
-            if (opt_.trace >= 2) {
+            if (opt_->trace >= 2) {
                 std::snprintf(buf, sizeof buf, "    backtrack:          lambda = %15.7E", lambda);
                 trace(buf);
             }
@@ -642,10 +742,11 @@ bool NonlinearSolver::line_search(const ResidualFn& fcn, Step& st) {
 
 // Trust-region acceptance and radius update (A6.4.5). hook_step selects the model used for the
 // predicted reduction (the Hessian h_ for the hook step, the factor l_ for the dogleg).
-void NonlinearSolver::trust_region_update(const ResidualFn& fcn, Step& st,
+template <int N>
+void SolverCore<N>::trust_region_update(const ResidualFn& fcn, Step& st,
                                           std::span<const double> step, bool newton_taken,
                                           bool hook_step) {
-    const int n = n_;
+    const int n = size();
     st.maxtaken = false;
     double steplen = 0.0;
     for (int i = 0; i < n; ++i) steplen += sx_[i] * step[i] * sx_[i] * step[i];
@@ -704,34 +805,35 @@ void NonlinearSolver::trust_region_update(const ResidualFn& fcn, Step& st,
         }
         if (st.retcode != 2 &&
             (std::fabs(deltafpred - deltaf) <= 0.1 * std::fabs(deltaf) || deltaf <= initslope) &&
-            !newton_taken && delta_ <= 0.99 * opt_.max_step) {
+            !newton_taken && delta_ <= 0.99 * opt_->max_step) {
             // The model is good: try a doubled radius before accepting.
             st.retcode = 3;
             std::copy(xp_.begin(), xp_.end(), xprev_.begin());
             std::copy(fp_.begin(), fp_.end(), fprev_.begin());
             st.fprev = st.fpnorm;
-            delta_ = std::min(2.0 * delta_, opt_.max_step);
+            delta_ = std::min(2.0 * delta_, opt_->max_step);
         } else {
             st.retcode = 0;
-            if (steplen > 0.99 * opt_.max_step) st.maxtaken = true;
+            if (steplen > 0.99 * opt_->max_step) st.maxtaken = true;
             if (deltaf >= 0.1 * deltafpred) {
                 delta_ /= 2.0;
             } else if (deltaf <= 0.75 * deltafpred) {
-                delta_ = std::min(2.0 * delta_, opt_.max_step);
+                delta_ = std::min(2.0 * delta_, opt_->max_step);
             }
         }
     }
 }
 
 // Double-dogleg steps in the trust region until a point is accepted (A6.4.3, A6.4.4).
-bool NonlinearSolver::dogleg(const ResidualFn& fcn, Step& st) {
-    const int n = n_;
+template <int N>
+bool SolverCore<N>::dogleg(const ResidualFn& fcn, Step& st) {
+    const int n = size();
     st.retcode = 4;
     bool firstdog = true;
     double newtlen = 0.0;
     for (int i = 0; i < n; ++i) newtlen += sx_[i] * sn_[i] * sx_[i] * sn_[i];
     newtlen = std::sqrt(newtlen);
-    std::vector<double>& s = s_;
+    Vec& s = s_;
     do {
         bool newttaken;
         if (newtlen <= delta_ || newtlen == 0.0) {
@@ -758,13 +860,13 @@ bool NonlinearSolver::dogleg(const ResidualFn& fcn, Step& st) {
                     cauchy_len_ = alpha * std::sqrt(alpha) / beta;
                     dog_eta_ = 0.2 + 0.8 * alpha * alpha / (beta * std::fabs(gsn));
                     for (int i = 0; i < n; ++i) dog_v_[i] = dog_eta_ * sx_[i] * sn_[i] - ssd_[i];
-                    if (delta_ < 0.0) delta_ = std::min(cauchy_len_, opt_.max_step);
+                    if (delta_ < 0.0) delta_ = std::min(cauchy_len_, opt_->max_step);
                 } else {
                     // No curvature along the gradient: the dogleg degenerates to the Newton
                     // direction cut to the trust region.
                     cauchy_len_ = 0.0;
                     dog_eta_ = 1.0;
-                    if (delta_ < 0.0) delta_ = std::min(newtlen, opt_.max_step);
+                    if (delta_ < 0.0) delta_ = std::min(newtlen, opt_->max_step);
                 }
             }
             if (dog_eta_ * newtlen <= delta_ || cauchy_len_ == 0.0) {
@@ -788,14 +890,15 @@ bool NonlinearSolver::dogleg(const ResidualFn& fcn, Step& st) {
 }
 
 // Locally constrained optimal ("hook") steps, the Levenberg-Marquardt strategy (A6.4.1, A6.4.2).
-bool NonlinearSolver::hook(const ResidualFn& fcn, Step& st, bool first_iteration) {
-    const int n = n_;
+template <int N>
+bool SolverCore<N>::hook(const ResidualFn& fcn, Step& st, bool first_iteration) {
+    const int n = size();
     st.retcode = 4;
     bool firsthook = true;
     double newtlen = 0.0;
     for (int i = 0; i < n; ++i) newtlen += sx_[i] * sn_[i] * sx_[i] * sn_[i];
     newtlen = std::sqrt(newtlen);
-    auto lower_solve = [&](std::span<const double> l, std::vector<double>& b) {
+    auto lower_solve = [&](std::span<const double> l, Vec& b) {
         for (int i = 0; i < n; ++i) {
             double s = b[i];
             for (int k = 0; k < i; ++k) s -= l[static_cast<size_t>(i) * n + k] * b[k];
@@ -815,13 +918,13 @@ bool NonlinearSolver::hook(const ResidualFn& fcn, Step& st, bool first_iteration
                     t += l_[static_cast<size_t>(j) * n + i] * g_[j] / (sx_[j] * sx_[j]);
                 beta += t * t;
             }
-            delta_ = beta > 0.0 ? std::min(alpha * std::sqrt(alpha) / beta, opt_.max_step)
-                                : std::min(newtlen > 0.0 ? newtlen : 1.0, opt_.max_step);
+            delta_ = beta > 0.0 ? std::min(alpha * std::sqrt(alpha) / beta, opt_->max_step)
+                                : std::min(newtlen > 0.0 ? newtlen : 1.0, opt_->max_step);
         }
     }
-    std::vector<double>& s = s_;
-    std::vector<double>& lmu = hw_;     // Cholesky factor of H + mu Dx^2
-    std::vector<double>& hshift = hs_;  // H + mu Dx^2
+    Vec& s = s_;
+    Mat& lmu = hw_;     // Cholesky factor of H + mu Dx^2
+    Mat& hshift = hs_;  // H + mu Dx^2
     do {
         bool newttaken;
         const double hi = 1.5, lo = 0.75;
@@ -885,10 +988,13 @@ bool NonlinearSolver::hook(const ResidualFn& fcn, Step& st, bool first_iteration
     return st.retcode == 0;
 }
 
-SolverResult NonlinearSolver::solve(const ResidualFn& fcn, std::span<double> x, const JacobianFn& jac) {
+template <int N>
+SolverResult SolverCore<N>::solve(const SolverOptions& options, const ResidualFn& fcn,
+                                  std::span<double> x, const JacobianFn& jac) {
+    opt_ = &options;
     SolverResult result;
     const int n = static_cast<int>(x.size());
-    start_time_ = opt_.trace > 0 ? now_seconds() : 0.0;  // the clock only for the trace
+    start_time_ = opt_->trace > 0 ? now_seconds() : 0.0;  // the clock only for the trace
     evaluations_ = 0;
     if (const std::optional<Termination> code = check_input(n)) {
         result.termination = *code;
@@ -896,38 +1002,36 @@ SolverResult NonlinearSolver::solve(const ResidualFn& fcn, std::span<double> x, 
         return result;
     }
     n_ = n;
-    band_ = opt_.band.value_or(n);
+    band_ = opt_->band.value_or(n);
     const size_t nn = static_cast<size_t>(n) * n;
-    macheps_ = machine_epsilon();
-    eta_ = opt_.digits == -1 ? macheps_ : std::max(macheps_, std::pow(10.0, -opt_.digits));
-    ftol_ = opt_.ftol == 0.0 ? std::cbrt(macheps_) : opt_.ftol;
-    xtol_ = opt_.xtol == 0.0 ? std::pow(macheps_, 2.0 / 3.0) : opt_.xtol;
-    gtol_ = opt_.gtol == 0.0 ? std::pow(macheps_, 2.0 / 3.0) : opt_.gtol;
+    eta_ = opt_->digits == -1 ? macheps_ : std::max(macheps_, std::pow(10.0, -opt_->digits));
+    ftol_ = opt_->ftol == 0.0 ? std::cbrt(macheps_) : opt_->ftol;
+    xtol_ = opt_->xtol == 0.0 ? std::pow(macheps_, 2.0 / 3.0) : opt_->xtol;
+    gtol_ = opt_->gtol == 0.0 ? std::pow(macheps_, 2.0 / 3.0) : opt_->gtol;
 
     // Workspace, once per solve.
     for (auto* v : {&sx_, &sf_, &xc_, &fc_, &xp_, &fp_, &xprev_, &fprev_, &g_, &sn_, &s_, &w1_, &w2_,
-                    &w3_, &ftmp_, &ssd_, &dog_v_, &ce_x_, &ce_p_, &ce_pm_})
-        v->assign(static_cast<size_t>(n), 0.0);
-    for (auto* m : {&jac_, &r_, &z_, &h_, &l_, &hw_, &hs_, &qv_}) m->assign(nn, 0.0);
-    qc_.assign(static_cast<size_t>(n), 0.0);
+                    &w3_, &ftmp_, &ssd_, &dog_v_, &ce_x_, &ce_p_, &ce_pm_, &qc_})
+        zero(*v, static_cast<size_t>(n));
+    for (auto* m : {&jac_, &r_, &z_, &h_, &l_, &hw_, &hs_, &qv_}) zero(*m, nn);
     for (int i = 0; i < n; ++i) {
-        sx_[i] = opt_.typical_x.empty() ? 1.0 : 1.0 / opt_.typical_x[i];
-        sf_[i] = opt_.typical_f.empty() ? 1.0 : 1.0 / opt_.typical_f[i];
+        sx_[i] = opt_->typical_x.empty() ? 1.0 : 1.0 / opt_->typical_x[i];
+        sf_[i] = opt_->typical_f.empty() ? 1.0 : 1.0 / opt_->typical_f[i];
     }
     delta_ = -1.0;
     mu_ = phi_ = phiprime_ = phiprime_init_ = delta_prev_ = 0.0;
 
-    const bool secant = opt_.method != SolverMethod::Newton;
-    const bool trust = opt_.strategy != SolverStrategy::LineSearch;
-    if (opt_.trace > 0) {
-        trace(method_name(opt_.method, opt_.strategy));
-        const bool banded = band_ < n;
+    const bool secant = opt_->method != SolverMethod::Newton;
+    const bool trust = opt_->strategy != SolverStrategy::LineSearch;
+    if (opt_->trace > 0) {
+        trace(method_name(opt_->method, opt_->strategy));
+        const bool banded = band() < n;
         std::string jd = banded ? "Banded Jacobian approximation by " : "Full Jacobian approximation by ";
-        if (opt_.method == SolverMethod::Newton) {
+        if (opt_->method == SolverMethod::Newton) {
             jd += "finite differences";
             if (jac) jd = "Analytical Jacobian";
         } else {
-            jd += opt_.method == SolverMethod::Broyden ? "unfactored Broyden update" : "factored Broyden update";
+            jd += opt_->method == SolverMethod::Broyden ? "unfactored Broyden update" : "factored Broyden update";
         }
         trace(jd);
     }
@@ -938,7 +1042,7 @@ SolverResult NonlinearSolver::solve(const ResidualFn& fcn, std::span<double> x, 
         result.evaluations = evaluations_;
         result.residual_norm = fcnorm_;
         std::copy(xc_.begin(), xc_.end(), x.begin());
-        if (opt_.trace > 0) {
+        if (opt_->trace > 0) {
             char buf[64];
             std::snprintf(buf, sizeof buf, " sec  TIME = %10.3f", now_seconds() - start_time_);
             trace(buf);
@@ -980,8 +1084,8 @@ SolverResult NonlinearSolver::solve(const ResidualFn& fcn, std::span<double> x, 
     while (true) {
         ++itn;
         if (itn > 1) gradient_from_factors();
-        model_step(trust && opt_.strategy == SolverStrategy::LevenbergMarquardt);
-        switch (opt_.strategy) {
+        model_step(trust && opt_->strategy == SolverStrategy::LevenbergMarquardt);
+        switch (opt_->strategy) {
         case SolverStrategy::LineSearch: line_search(fcn, st); break;
         case SolverStrategy::Dogleg: dogleg(fcn, st); break;
         case SolverStrategy::LevenbergMarquardt: hook(fcn, st, itn == 1); break;
@@ -992,7 +1096,7 @@ SolverResult NonlinearSolver::solve(const ResidualFn& fcn, std::span<double> x, 
             if (!jacobian(fcn, jac, xc_, fc_)) return finish(kNoDecrease, itn);
             factor_jacobian();
             restart = true;
-            if (itn >= opt_.max_iter) return finish(kIterationLimit, itn);
+            if (itn >= opt_->max_iter) return finish(kIterationLimit, itn);
             continue;
         }
         // Stopping tests (A7.2.3) at the new point.
@@ -1000,13 +1104,13 @@ SolverResult NonlinearSolver::solve(const ResidualFn& fcn, std::span<double> x, 
         if (st.retcode == 1) {
             code = kNoDecrease;
         } else {
-            if (opt_.method == SolverMethod::Newton) {
+            if (opt_->method == SolverMethod::Newton) {
                 if (!jacobian(fcn, jac, xp_, fp_)) {
                     code = kNoDecrease;
                 } else {
                     factor_jacobian();
                 }
-            } else if (opt_.method == SolverMethod::Broyden) {
+            } else if (opt_->method == SolverMethod::Broyden) {
                 broyden_unfactored(xc_, xp_, fc_, fp_);
                 factor_jacobian();
             } else {
@@ -1020,13 +1124,13 @@ SolverResult NonlinearSolver::solve(const ResidualFn& fcn, std::span<double> x, 
                     code = kRootFound;
                 } else if (relstep <= xtol_) {
                     code = kSmallStep;
-                } else if (itn >= opt_.max_iter) {
+                } else if (itn >= opt_->max_iter) {
                     code = kIterationLimit;
                 } else if (st.maxtaken) {
                     if (++consecmax == kMaxConsecutiveMaxSteps) code = kMaxStepRepeated;
                 } else {
                     consecmax = 0;
-                    if (opt_.method == SolverMethod::Newton) {
+                    if (opt_->method == SolverMethod::Newton) {
                         // Gradient at the new point from the fresh Jacobian.
                         std::copy(fp_.begin(), fp_.end(), fc_.begin());
                         gradient_from_factors();
@@ -1041,12 +1145,37 @@ SolverResult NonlinearSolver::solve(const ResidualFn& fcn, std::span<double> x, 
             fcnorm_ = st.fpnorm;
         }
         restart = false;
-        if (opt_.trace > 0) {
+        if (opt_->trace > 0) {
             trace_state((std::string("Progress at end of iteration ") += std::to_string(itn)).c_str(), xc_, fc_, fcnorm_);
             trace(std::string("    function evaluations: ") += std::to_string(evaluations_));
         }
         if (code) return finish(*code, itn);
     }
+}
+
+
+NonlinearSolver::NonlinearSolver(SolverOptions options) : opt_(std::move(options)) {}
+NonlinearSolver::~NonlinearSolver() = default;
+NonlinearSolver::NonlinearSolver(NonlinearSolver&&) noexcept = default;
+NonlinearSolver& NonlinearSolver::operator=(NonlinearSolver&&) noexcept = default;
+
+// The workspaces of the sizes solved so far, made on first use.
+struct NonlinearSolver::Cores {
+    SolverCore<2> two;
+    SolverCore<3> three;
+    SolverCore<0> any;
+};
+
+SolverResult NonlinearSolver::solve(const ResidualFn& fcn, std::span<double> x, const JacobianFn& jac) {
+    if (!cores_) cores_ = std::make_unique<Cores>();
+    const std::size_t n = x.size();
+    // The fixed sizes take full Jacobians only; a band, also one given as wide as the
+    // system, goes the general way (as does every input the checks reject).
+    if (!opt_.band) {
+        if (n == 2) return cores_->two.solve(opt_, fcn, x, jac);
+        if (n == 3) return cores_->three.solve(opt_, fcn, x, jac);
+    }
+    return cores_->any.solve(opt_, fcn, x, jac);
 }
 
 }  // namespace niv::korval

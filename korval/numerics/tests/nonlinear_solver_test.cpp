@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -103,6 +104,68 @@ TEST(NonlinearSolver, StandardProblemsEveryMethodAndStrategy) {
                 } else {
                     EXPECT_LT(max_abs_residual(p.residual, x), 1e-5);
                 }
+            }
+        }
+    }
+}
+
+TEST(NonlinearSolver, FixedSizesTakeTheSameStepsAsTheGeneralCode) {
+    // Systems of two and three unknowns with a full Jacobian run in code of fixed size; a band
+    // as wide as the system gives the same model through the general code. Both must take the
+    // same path to the last bit: iterations, evaluations, result, trace.
+    auto badly_scaled = [](std::span<const double> x, std::span<double> r) {
+        r[0] = x[0] * x[1] - 1.0;
+        r[1] = x[0] / 1.0e4 - 1.0e4 * x[1];
+    };
+    auto singular_part = [](std::span<const double> u, std::span<double> f) {
+        f[0] = u[0] * u[0] - 4.0;
+        f[1] = u[1] - 1.0;
+    };
+    struct Case {
+        const char* name;
+        Vec start;
+        Fn residual;
+        Vec typical_x;
+    };
+    const Case cases[] = {
+        {"Rosenbrock", {-1.2, 1.0}, extended_rosenbrock, {}},
+        {"helical valley", {-1.0, 0.0, 0.0}, helical_valley, {}},
+        {"Broyden tridiagonal", {-1.0, -1.0, -1.0}, broyden_tridiagonal, {}},
+        {"badly scaled", {2.0e4, 0.5e-4}, badly_scaled, {1.0e4, 1.0e-4}},
+        {"singular start", {0.0, 5.0}, singular_part, {}},
+    };
+    const SolverMethod methods[] = {SolverMethod::Newton, SolverMethod::Broyden, SolverMethod::FactoredBroyden};
+    const SolverStrategy strategies[] = {SolverStrategy::LineSearch, SolverStrategy::Dogleg,
+                                         SolverStrategy::LevenbergMarquardt};
+    for (const Case& c : cases) {
+        for (SolverMethod m : methods) {
+            for (SolverStrategy s : strategies) {
+                SCOPED_TRACE(std::string(c.name) + " method " + std::to_string(int(m)) + " strategy " +
+                             std::to_string(int(s)));
+                std::vector<std::string> lines[2];
+                Vec x[2] = {c.start, c.start};
+                SolverResult r[2];
+                for (int k = 0; k < 2; ++k) {
+                    SolverOptions opt;
+                    opt.method = m;
+                    opt.strategy = s;
+                    opt.typical_x = c.typical_x;
+                    opt.max_iter = 200;
+                    opt.trace = 2;
+                    opt.trace_sink = [&lines, k](std::string_view l) {
+                        if (l.find("TIME") == std::string_view::npos) lines[k].emplace_back(l);
+                    };
+                    if (k == 1) opt.band = static_cast<int>(c.start.size());
+                    r[k] = solve_nonlinear(c.residual, x[k], opt);
+                }
+                EXPECT_EQ(r[0].termination, r[1].termination);
+                EXPECT_EQ(r[0].iterations, r[1].iterations);
+                EXPECT_EQ(r[0].evaluations, r[1].evaluations);
+                EXPECT_EQ(std::memcmp(&r[0].residual_norm, &r[1].residual_norm, sizeof(double)), 0);
+                ASSERT_EQ(x[0].size(), x[1].size());
+                EXPECT_EQ(std::memcmp(x[0].data(), x[1].data(), x[0].size() * sizeof(double)), 0);
+                EXPECT_EQ(lines[0], lines[1]);
+                EXPECT_GT(r[0].iterations, 0);
             }
         }
     }

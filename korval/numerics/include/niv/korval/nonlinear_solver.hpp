@@ -26,6 +26,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -116,10 +117,14 @@ using ResidualFn = std::function<bool(std::span<const double>, std::span<double>
 // Jacobian: jac[i * n + j] = dF_i / dx_j.
 using JacobianFn = std::function<void(std::span<const double>, std::span<double>)>;
 
-// The solver; its workspace is sized once per solve and reused by later solves of the same size.
+// The solver; its workspace is kept for later solves (one per size of 2 and 3 unknowns, one
+// for the other sizes).
 class NonlinearSolver {
 public:
-    explicit NonlinearSolver(SolverOptions options = {}) : opt_(std::move(options)) {}
+    explicit NonlinearSolver(SolverOptions options = {});
+    ~NonlinearSolver();
+    NonlinearSolver(NonlinearSolver&&) noexcept;
+    NonlinearSolver& operator=(NonlinearSolver&&) noexcept;
 
     SolverOptions& options() { return opt_; }
     const SolverOptions& options() const { return opt_; }
@@ -129,59 +134,9 @@ public:
     SolverResult solve(const ResidualFn& fcn, std::span<double> x, const JacobianFn& jac = {});
 
 private:
-    struct Step;  // outcome of one global step
-
-    std::optional<Termination> check_input(int n) const;
-    bool evaluate(const ResidualFn& fcn, std::span<const double> x, std::span<double> f);
-    double merit(std::span<const double> f) const;
-    bool jacobian(const ResidualFn& fcn, const JacobianFn& jac, std::span<const double> x,
-                  std::span<const double> fx);
-    void factor_jacobian();
-    void apply_qt(std::span<const double> f, std::vector<double>& out) const;
-    void model_step(bool want_hessian);
-    void gradient_from_factors();
-    void broyden_unfactored(std::span<const double> xc, std::span<const double> xp,
-                            std::span<const double> fc, std::span<const double> fp);
-    void broyden_factored(std::span<const double> xc, std::span<const double> xp,
-                          std::span<const double> fc, std::span<const double> fp);
-    bool line_search(const ResidualFn& fcn, Step& st);
-    bool dogleg(const ResidualFn& fcn, Step& st);
-    bool hook(const ResidualFn& fcn, Step& st, bool first_iteration);
-    void trust_region_update(const ResidualFn& fcn, Step& st, std::span<const double> step,
-                             bool newton_taken, bool hook_step);
-    bool cholesky(std::vector<double>& h, std::vector<double>& l, double max_offdiag);
-    void trace(const std::string& line) const;
-    void trace_state(const char* title, std::span<const double> x, std::span<const double> f,
-                     double fnorm) const;
-
+    struct Cores;
     SolverOptions opt_;
-    // Problem size and derived settings of the current solve.
-    int n_ = 0;
-    int band_ = 0;
-    double eta_ = 0.0;       // relative noise of F
-    double macheps_ = 0.0;
-    double ftol_ = 0.0, xtol_ = 0.0, gtol_ = 0.0;
-    int evaluations_ = 0;
-    // Workspace, sized once per solve.
-    std::vector<double> sx_, sf_;           // scales: reciprocals of the typical magnitudes
-    std::vector<double> xc_, fc_, xp_, fp_; // current and trial point with residuals
-    std::vector<double> xprev_, fprev_;     // trust region: last accepted trial when doubling
-    std::vector<double> g_, sn_, s_, w1_, w2_, w3_, ftmp_;
-    std::vector<double> jac_;               // Jacobian (methods 1 and 2)
-    std::vector<double> r_, z_;             // QR factors of D_F J: R upper triangular, Z = Q^T
-    std::vector<double> qv_, qc_;           // Householder reflections of the QR (row k: vector k)
-    bool explicit_q_ = false;               // Z formed (factored secant method)
-    std::vector<double> h_, l_, hw_, hs_;   // model Hessian, its Cholesky factor, scratch
-    double fcnorm_ = 0.0;
-    bool hessian_from_qr_ = true;  // model Hessian = R^T R (else the perturbed one in h_)
-    // Trust-region state kept between iterations.
-    double delta_ = -1.0;
-    double mu_ = 0.0, phi_ = 0.0, phiprime_ = 0.0, phiprime_init_ = 0.0, delta_prev_ = 0.0;
-    // Dogleg state of the current iteration.
-    double cauchy_len_ = 0.0, dog_eta_ = 0.0;
-    std::vector<double> ssd_, dog_v_;
-    std::vector<double> ce_x_, ce_p_, ce_pm_;  // condition estimate
-    double start_time_ = 0.0;
+    std::unique_ptr<Cores> cores_;
 };
 
 // Convenience wrapper: accepts residual callables returning void or bool.
