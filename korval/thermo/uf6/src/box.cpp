@@ -77,8 +77,54 @@ int case_size(Case c) {
     return 0;
 }
 
+namespace {
+
+// The temperature laws of the HF association (four equilibrium constants, one exponential
+// each) and the powers of the monomer pressure, kept with the argument they were computed
+// for. The solver's difference Jacobian and line search evaluate many points that share the
+// temperature or the monomer pressure of the last one; those take the values from here
+// instead of computing them again (the same calls on the same arguments, so the same values).
+struct LawCache {
+    bool have_tk = false;
+    double tk = 0.0;
+    double k2 = 0.0, k6 = 0.0, k8 = 0.0, kc = 0.0;
+    bool have_p1 = false;
+    double p1 = 0.0;
+    double pow6 = 0.0, pow8 = 0.0;
+
+    void at_tk(double t) {
+        if (have_tk && t == tk) return;
+        k2 = hf_k(kHfDh2, kHfS2, t);
+        k6 = hf_k(kHfDh6, kHfS6, t);
+        k8 = hf_k(kHfDh8, kHfS8, t);
+        kc = hf_k(kHfDhc, kHfSc, t);
+        tk = t;
+        have_tk = true;
+    }
+    void at_p1(double p) {
+        if (have_p1 && p == p1) return;
+        pow6 = std::pow(p, 6);
+        pow8 = std::pow(p, 8);
+        p1 = p;
+        have_p1 = true;
+    }
+};
+
+bool uf6vec_with(const Box& b, Case c, std::span<const double> x, std::span<double> f, Box* state,
+                 bool* clipped, LawCache& laws);
+
+}  // namespace
+
 bool uf6vec(const Box& b, Case c, std::span<const double> x, std::span<double> f, Box* state,
             bool* clipped) {
+    LawCache laws;
+    return uf6vec_with(b, c, x, f, state, clipped, laws);
+}
+
+namespace {
+
+bool uf6vec_with(const Box& b, Case c, std::span<const double> x, std::span<double> f, Box* state,
+                 bool* clipped, LawCache& laws) {
     const double p = kPatm;
     const double p1 = std::clamp(x[0], 0.0, 1.0);
     double t = x[1];
@@ -101,11 +147,13 @@ bool uf6vec(const Box& b, Case c, std::span<const double> x, std::span<double> f
     const double nw = std::max(b.n_w, 0.0);
 
     // HF association in the vapour, and the complex HF.H2O per free water.
+    laws.at_tk(tk);
+    laws.at_p1(p1);
     const double z1 = p1 / p;
-    const double z2 = hf_k(kHfDh2, kHfS2, tk) * p1 * p1 / p;
-    const double z6 = hf_k(kHfDh6, kHfS6, tk) * std::pow(p1, 6) / p;
-    const double z8 = hf_k(kHfDh8, kHfS8, tk) * std::pow(p1, 8) / p;
-    const double cc = hf_k(kHfDhc, kHfSc, tk) * p1 / p;
+    const double z2 = laws.k2 * p1 * p1 / p;
+    const double z6 = laws.k6 * laws.pow6 / p;
+    const double z8 = laws.k8 * laws.pow8 / p;
+    const double cc = laws.kc * p1 / p;
     // The aqueous solution: partial pressures over it, limited to the amounts present. Over a
     // solution the water vapour follows the solution's water pressure; without one all the box
     // water is in the vapour.
@@ -185,6 +233,8 @@ bool uf6vec(const Box& b, Case c, std::span<const double> x, std::span<double> f
     return true;
 }
 
+}  // namespace
+
 namespace {
 
 // One solve of a case from the box's current values; polished by at most 20 Newton steps with a
@@ -211,18 +261,20 @@ Termination solve_case(const Box& b, Case c, Box& out, bool& clipped) {
     opt.gtol = opt.xtol;
     opt.max_step = 1000.0;
     opt.max_iter = 1000;
+    LawCache laws;  // one per solve: its points share temperatures and monomer pressures
     const auto fcn = [&](std::span<const double> xx, std::span<double> ff) {
-        return uf6vec(b, c, xx, ff, nullptr, &clipped);
+        return uf6vec_with(b, c, xx, ff, nullptr, &clipped, laws);
     };
     const SolverResult r = solve_nonlinear(fcn, std::span<double>(x, un), opt);
     if (!converged(r.termination)) return r.termination;
 
     double f[4];
-    if (!uf6vec(b, c, std::span<const double>(x, un), std::span<double>(f, un), &out, &clipped))
+    if (!uf6vec_with(b, c, std::span<const double>(x, un), std::span<double>(f, un), &out, &clipped,
+                     laws))
         return kNoDecrease;
     // The polish's own evaluations leave the clipping flag alone.
     const auto plain = [&](std::span<const double> xx, std::span<double> ff) {
-        return uf6vec(b, c, xx, ff);
+        return uf6vec_with(b, c, xx, ff, nullptr, nullptr, laws);
     };
     PolishOptions polish;
     polish.difference_floor.assign(un, 1.0);
@@ -231,7 +283,8 @@ Termination solve_case(const Box& b, Case c, Box& out, bool& clipped) {
         newton_polish(plain, std::span<double>(x, un), std::span<double>(f, un), polish);
     if (p.kept > 0) {
         double fk[4];
-        uf6vec(b, c, std::span<const double>(x, un), std::span<double>(fk, un), &out);
+        uf6vec_with(b, c, std::span<const double>(x, un), std::span<double>(fk, un), &out, nullptr,
+                    laws);
     }
     for (int j = 0; j < n; ++j)
         if (!std::isfinite(x[j])) return kNoDecrease;
