@@ -239,52 +239,33 @@ public:
             q_[j] = q;
             guess_[j] = (q >= 0.0f) & (q < fnk) ? static_cast<int>(q) + 2 : 2;  // at most nk + 1
         }
-        // The stored values at both ends of each guessed interval.
+        // Where the guessed intervals follow one another position by position (the row steps
+        // with the stored positions: both times have the same spacing), the values at their
+        // ends are read as blocks of the columns; elsewhere they are gathered one by one.
+        int skips = 0;
+        for (std::size_t j = first_ + 1; j < last_; ++j) skips += guess_[j] - guess_[j - 1] != 1;
+        const int unconfirmed = skips == 0 ? interpolate_in_step(s, xs) : interpolate_gathered(s, xs);
+        // The positions whose guess was not confirmed: the search, then the same interpolation.
+        if (unconfirmed == 0) return;
         for (std::size_t j = first_; j < last_; ++j) {
-            const auto k = static_cast<std::size_t>(guess_[j] - 1);
-            lo_[j] = s.pos[k];
-            hi_[j] = s.pos[k + 1];
-            ca0_[j] = s.ca[k];
-            ca1_[j] = s.ca[k + 1];
-            b0_[j] = s.b[k];
-            b1_[j] = s.b[k + 1];
-            kg0_[j] = s.cakg[k];
-            kg1_[j] = s.cakg[k + 1];
-        }
-        int unconfirmed = 0;  // (all tests of a position made, so that the loop runs several at a time)
-        for (std::size_t j = first_; j < last_; ++j) {
-            const int confirmed = (q_[j] >= 0.0f) & (q_[j] < fnk) & (guess_[j] <= nk) & (lo_[j] <= xs[j]) & (xs[j] < hi_[j]);
-            k_[j] = confirmed != 0 ? guess_[j] - 1 : 0;
-            unconfirmed += 1 - confirmed;
-        }
-        if (unconfirmed != 0) {
-            for (std::size_t j = first_; j < last_; ++j) {
-                if (k_[j] != 0) continue;
-                const float q = q_[j];
-                const int k0 = q >= fnk ? nk : std::max(static_cast<int>(q), 1);
-                int k = nk - 1;
-                for (int m = k0; m <= nk; ++m) {
-                    if (s.pos[static_cast<std::size_t>(m)] > xs[j]) {
-                        k = m - 1;
-                        break;
-                    }
+            if (k_[j] != 0) continue;
+            const float q = q_[j];
+            const int k0 = q >= fnk ? nk : std::max(static_cast<int>(q), 1);
+            int k = nk - 1;
+            for (int m = k0; m <= nk; ++m) {
+                if (s.pos[static_cast<std::size_t>(m)] > xs[j]) {
+                    k = m - 1;
+                    break;
                 }
-                k_[j] = k;
-                const auto c = static_cast<std::size_t>(k);
-                lo_[j] = s.pos[c];
-                hi_[j] = s.pos[c + 1];
-                ca0_[j] = s.ca[c];
-                ca1_[j] = s.ca[c + 1];
-                b0_[j] = s.b[c];
-                b1_[j] = s.b[c + 1];
-                kg0_[j] = s.cakg[c];
-                kg1_[j] = s.cakg[c + 1];
             }
+            k_[j] = k;
+            const auto c = static_cast<std::size_t>(k);
+            const float f = (xs[j] - s.pos[c]) / (s.pos[c + 1] - s.pos[c]);
+            f_[j] = f;
+            ca[j] = s.ca[c] + (s.ca[c + 1] - s.ca[c]) * f;
+            b[j] = s.b[c] + (s.b[c + 1] - s.b[c]) * f;
+            cakg[j] = s.cakg[c] + (s.cakg[c + 1] - s.cakg[c]) * f;
         }
-        for (std::size_t j = first_; j < last_; ++j) f_[j] = (xs[j] - lo_[j]) / (hi_[j] - lo_[j]);
-        for (std::size_t j = first_; j < last_; ++j) ca[j] = ca0_[j] + (ca1_[j] - ca0_[j]) * f_[j];
-        for (std::size_t j = first_; j < last_; ++j) b[j] = b0_[j] + (b1_[j] - b0_[j]) * f_[j];
-        for (std::size_t j = first_; j < last_; ++j) cakg[j] = kg0_[j] + (kg1_[j] - kg0_[j]) * f_[j];
     }
 
     // SY at position j of the row last looked up.
@@ -298,6 +279,68 @@ public:
     }
 
 private:
+    // Whether the guess of position j is confirmed, given the stored positions lo and hi at the
+    // ends of its interval (all tests made, so that the loops run several positions at a time).
+    int confirmed(std::size_t j, int nk, const float* xs, float lo, float hi) const {
+        return (q_[j] >= 0.0f) & (q_[j] < static_cast<float>(nk)) & (guess_[j] <= nk) & (lo <= xs[j]) & (xs[j] < hi);
+    }
+
+    // The interpolation at the guessed intervals, all following one another: the interval of
+    // position first_ + m is k1 + m. k_ is the interval where the guess is confirmed, 0 where
+    // it is not; answers the number not confirmed.
+    int interpolate_in_step(const StoredTime& s, const Row& xs) {
+        const int nk = s.nk;
+        const std::size_t n = last_ - first_;
+        const int k1 = guess_[first_] - 1;
+        const float* x = xs.data() + first_;
+        const float* pos = s.pos.data() + k1;
+        const float* ca_k = s.ca.data() + k1;
+        const float* b_k = s.b.data() + k1;
+        const float* kg_k = s.cakg.data() + k1;
+        float* f = f_.data() + first_;
+        int unconfirmed = 0;
+        for (std::size_t m = 0; m < n; ++m) {
+            const int c = confirmed(first_ + m, nk, xs.data(), pos[m], pos[m + 1]);
+            k_[first_ + m] = c != 0 ? guess_[first_ + m] - 1 : 0;
+            unconfirmed += 1 - c;
+        }
+        for (std::size_t m = 0; m < n; ++m) f[m] = (x[m] - pos[m]) / (pos[m + 1] - pos[m]);
+        float* out = ca.data() + first_;
+        for (std::size_t m = 0; m < n; ++m) out[m] = ca_k[m] + (ca_k[m + 1] - ca_k[m]) * f[m];
+        out = b.data() + first_;
+        for (std::size_t m = 0; m < n; ++m) out[m] = b_k[m] + (b_k[m + 1] - b_k[m]) * f[m];
+        out = cakg.data() + first_;
+        for (std::size_t m = 0; m < n; ++m) out[m] = kg_k[m] + (kg_k[m + 1] - kg_k[m]) * f[m];
+        return unconfirmed;
+    }
+
+    // The same with the values at the ends of each guessed interval gathered one by one.
+    int interpolate_gathered(const StoredTime& s, const Row& xs) {
+        const int nk = s.nk;
+        for (std::size_t j = first_; j < last_; ++j) {
+            const auto k = static_cast<std::size_t>(guess_[j] - 1);
+            lo_[j] = s.pos[k];
+            hi_[j] = s.pos[k + 1];
+            ca0_[j] = s.ca[k];
+            ca1_[j] = s.ca[k + 1];
+            b0_[j] = s.b[k];
+            b1_[j] = s.b[k + 1];
+            kg0_[j] = s.cakg[k];
+            kg1_[j] = s.cakg[k + 1];
+        }
+        int unconfirmed = 0;
+        for (std::size_t j = first_; j < last_; ++j) {
+            const int c = confirmed(j, nk, xs.data(), lo_[j], hi_[j]);
+            k_[j] = c != 0 ? guess_[j] - 1 : 0;
+            unconfirmed += 1 - c;
+        }
+        for (std::size_t j = first_; j < last_; ++j) f_[j] = (xs[j] - lo_[j]) / (hi_[j] - lo_[j]);
+        for (std::size_t j = first_; j < last_; ++j) ca[j] = ca0_[j] + (ca1_[j] - ca0_[j]) * f_[j];
+        for (std::size_t j = first_; j < last_; ++j) b[j] = b0_[j] + (b1_[j] - b0_[j]) * f_[j];
+        for (std::size_t j = first_; j < last_; ++j) cakg[j] = kg0_[j] + (kg1_[j] - kg0_[j]) * f_[j];
+        return unconfirmed;
+    }
+
     const StoredTime* s_ = nullptr;
     std::size_t first_ = 0, last_ = 0;
     std::array<int, kMaxPositions> guess_{}, k_{};  // K guessed; the interval found

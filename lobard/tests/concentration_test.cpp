@@ -155,7 +155,7 @@ namespace {
 // the 1e-6 cut-off.
 struct RandomStore {
     ModelData data;
-    RandomStore(unsigned seed, int times, int positions, float x0_first, float dx_first) {
+    RandomStore(unsigned seed, int times, int positions, float x0_first, float dx_first, float dx_growth) {
         std::mt19937 gen(seed);
         std::uniform_real_distribution<float> unit(0.0f, 1.0f);
         std::vector<float> t, x0, dx;
@@ -165,7 +165,7 @@ struct RandomStore {
             ti += 5.0f + 30.0f * unit(gen);
             t.push_back(ti);
             x0.push_back(x0_first + 40.0f * static_cast<float>(i) * unit(gen));
-            dx.push_back(dx_first * (1.0f + 0.2f * unit(gen)));
+            dx.push_back(dx_first * (1.0f + dx_growth * unit(gen)));
             std::vector<Params> col;
             const int n = positions == 1 ? 1 : positions - static_cast<int>(10.0f * unit(gen));
             for (int j = 0; j < n; ++j) {
@@ -188,19 +188,21 @@ TEST(Concentration, AveragingEqualsTheIntegralOfEachPosition) {
     struct Case {
         unsigned seed;
         int times, positions;
-        float x0, dx, av;
+        float x0, dx, dx_growth, av;
     };
     const Case cases[] = {
-        {1, 12, 60, 0.0f, 5.0f, 45.0f},       // windows over two or three stored times
-        {2, 8, 40, -300.0f, 12.5f, 500.0f},   // windows over all stored times and beyond
-        {3, 1, 30, 100.0f, 4.0f, 45.0f},      // a single stored time
-        {4, 6, 1, 50.0f, 4.0f, 60.0f},        // a single position per time
-        {5, 10, 50, 3.0e7f, 0.75f, 45.0f},    // positions that round onto each other
-        {6, 10, 50, 20.0f, 3.0f, 1.0e-5f},    // a window too short to divide
+        {1, 12, 60, 0.0f, 5.0f, 0.2f, 45.0f},       // windows over two or three stored times
+        {2, 8, 40, -300.0f, 12.5f, 0.2f, 500.0f},   // windows over all stored times and beyond
+        {3, 1, 30, 100.0f, 4.0f, 0.2f, 45.0f},      // a single stored time
+        {4, 6, 1, 50.0f, 4.0f, 0.2f, 60.0f},        // a single position per time
+        {5, 10, 50, 3.0e7f, 0.75f, 0.2f, 45.0f},    // positions that round onto each other
+        {6, 10, 50, 20.0f, 3.0f, 0.2f, 1.0e-5f},    // a window too short to divide
+        {7, 12, 60, 0.0f, 5.0f, 0.0f, 45.0f},       // the same spacing at every time
+        {8, 10, 50, 0.0f, 0.1f, 0.0f, 45.0f},       // the same, places that round
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.seed);
-        RandomStore s(c.seed, c.times, c.positions, c.x0, c.dx);
+        RandomStore s(c.seed, c.times, c.positions, c.x0, c.dx, c.dx_growth);
         const ModelData stored = s.data;
         std::string console;
         Folder folder;
