@@ -21,7 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-niv::rtmgen::Cloud full_cloud(int times) {
+// The full-size cloud; step_growth > 0 lets the position step grow from time to time (m/s), so
+// that the positions of one time fall between those of the next at varying offsets.
+niv::rtmgen::Cloud full_cloud(int times, float step_growth = 0.0f) {
     niv::rtmgen::Cloud c;
     c.times = times;
     c.dt = 60.0f;
@@ -34,6 +36,7 @@ niv::rtmgen::Cloud full_cloud(int times) {
     c.sz = {1.5f, 0.005f};
     c.sy = {15.0f, 0.05f};
     c.b = {40.0f, 0.1f};
+    c.dx_law = {0.0f, step_growth};
     return c;
 }
 
@@ -61,11 +64,11 @@ struct Full {
     std::string console;
     niv::lobard::ModelData data;
     fs::path file;
-    explicit Full(int times) {
+    explicit Full(int times, float step_growth = 0.0f) {
         run.set_name("BENCH");
         run.console().capture(&console);
         file = scratch.dir / ("BENCH" + std::to_string(times) + ".RTM");
-        niv::rtmgen::write_rtm(file, niv::rtmgen::build(full_cloud(times)).records, true);
+        niv::rtmgen::write_rtm(file, niv::rtmgen::build(full_cloud(times, step_growth)).records, true);
         if (!load(run, file, data)) throw std::runtime_error("model-data file not read");
     }
 };
@@ -80,10 +83,12 @@ void BM_ReadFile(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadFile)->Unit(benchmark::kMillisecond);
 
-// Averaging over 120 s: every stored position of every stored time, 51 look-ups each.
-void average(benchmark::State& state, bool rescan) {
+// Averaging over 120 s: every stored position of every stored time, 51 look-ups each. With one
+// step at all times the positions of a row step with the stored ones and the values at the ends
+// of their intervals are read in blocks; with a growing step they are gathered one by one.
+void average(benchmark::State& state, bool rescan, float step_growth = 0.0f) {
     const int times = static_cast<int>(state.range(0));
-    Full full(times);
+    Full full(times, step_growth);
     full.data.set_rescan(rescan);
     for (auto _ : state) {
         state.PauseTiming();
@@ -96,7 +101,9 @@ void average(benchmark::State& state, bool rescan) {
 }
 void BM_AverageCached(benchmark::State& state) { average(state, false); }
 void BM_AverageRescan(benchmark::State& state) { average(state, true); }
+void BM_AverageGrowingStep(benchmark::State& state) { average(state, false, 0.01f); }
 BENCHMARK(BM_AverageCached)->Arg(10)->Arg(25)->Arg(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AverageGrowingStep)->Arg(50)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AverageRescan)->Arg(10)->Arg(25)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // The worst case of the products over time: the full-size file averaged over 120 s, then six
