@@ -161,11 +161,11 @@ float axis_conc(float ca, float sy, float b) {
 }
 
 // The stored fields of one time laid out for the averaging's look-ups: one column per
-// quantity, indexed by the position number k = 1..nk. After the last position the column of
-// positions holds +infinity, so that the search for the first stored position beyond x stops
-// there without a bound test. The columns have the fixed length of the store, so that one
-// address reaches all of them: the look-ups read two neighbouring values of four columns for
-// every sample.
+// quantity, indexed by the position number k = 1..nk. Before the first and after the last
+// position the column of positions holds NaN, so that no place x is confirmed to lie in an
+// interval that reaches there (no comparison with NaN holds). The columns have the fixed length
+// of the store, so that one address reaches all of them: the look-ups read two neighbouring
+// values of four columns for every sample.
 struct StoredTime {
     static constexpr std::size_t kLength = kMaxPositions + 2;
     int nk = 0;
@@ -186,7 +186,8 @@ struct StoredTime {
             b[c] = p.b;
             cakg[c] = p.cakg;
         }
-        pos[static_cast<std::size_t>(nk) + 1] = std::numeric_limits<float>::infinity();
+        pos[0] = std::numeric_limits<float>::quiet_NaN();
+        pos[static_cast<std::size_t>(nk) + 1] = std::numeric_limits<float>::quiet_NaN();
     }
 };
 
@@ -230,14 +231,15 @@ public:
         // upwards from k0 = max(int(q), 1), q = (x - x0) / dx, for the first stored position
         // beyond x, K, answers K - 1 (nk - 1 when there is none). Position k lies at
         // x0 + (k - 1) dx, so K is int(q) + 2 but for rounding: that guess is taken where
-        // position K - 1 <= x < position K confirms it (then the search from k0 <= K - 2 also
+        // position K - 1 <= x < position K confirms it (then the search from k0 <= K - 1 also
         // ends at K), and the search is made where it does not.
         const int nk = s.nk;
         const float fnk = static_cast<float>(nk);
         for (std::size_t j = first_; j < last_; ++j) {
             const float q = (xs[j] - s.x0) / s.dx;
-            q_[j] = q;
-            guess_[j] = (q >= 0.0f) & (q < fnk) ? static_cast<int>(q) + 2 : 2;  // at most nk + 1
+            // 1 (never confirmed) where q lies outside [0, nk); at most nk + 1 (never confirmed
+            // either: the search answers nk - 1 there, not nk).
+            guess_[j] = (q >= 0.0f) & (q < fnk) ? static_cast<int>(q) + 2 : 1;
         }
         // Where the guessed intervals follow one another position by position (the row steps
         // with the stored positions: both times have the same spacing), the values at their
@@ -249,7 +251,7 @@ public:
         if (unconfirmed == 0) return;
         for (std::size_t j = first_; j < last_; ++j) {
             if (k_[j] != 0) continue;
-            const float q = q_[j];
+            const float q = (xs[j] - s.x0) / s.dx;
             const int k0 = q >= fnk ? nk : std::max(static_cast<int>(q), 1);
             int k = nk - 1;
             for (int m = k0; m <= nk; ++m) {
@@ -279,17 +281,16 @@ public:
     }
 
 private:
-    // Whether the guess of position j is confirmed, given the stored positions lo and hi at the
-    // ends of its interval (all tests made, so that the loops run several positions at a time).
-    int confirmed(std::size_t j, int nk, const float* xs, float lo, float hi) const {
-        return (q_[j] >= 0.0f) & (q_[j] < static_cast<float>(nk)) & (guess_[j] <= nk) & (lo <= xs[j]) & (xs[j] < hi);
+    // Whether the guess for place x is confirmed, given the stored positions lo and hi at the
+    // ends of its interval (both tests made, so that the loops run several positions at a time).
+    static int confirmed(float x, float lo, float hi) {
+        return (lo <= x) & (x < hi);
     }
 
     // The interpolation at the guessed intervals, all following one another: the interval of
     // position first_ + m is k1 + m. k_ is the interval where the guess is confirmed, 0 where
     // it is not; answers the number not confirmed.
     int interpolate_in_step(const StoredTime& s, const Row& xs) {
-        const int nk = s.nk;
         const std::size_t n = last_ - first_;
         const int k1 = guess_[first_] - 1;
         const float* x = xs.data() + first_;
@@ -298,10 +299,11 @@ private:
         const float* b_k = s.b.data() + k1;
         const float* kg_k = s.cakg.data() + k1;
         float* f = f_.data() + first_;
+        int* k = k_.data() + first_;
         int unconfirmed = 0;
         for (std::size_t m = 0; m < n; ++m) {
-            const int c = confirmed(first_ + m, nk, xs.data(), pos[m], pos[m + 1]);
-            k_[first_ + m] = c != 0 ? guess_[first_ + m] - 1 : 0;
+            const int c = confirmed(x[m], pos[m], pos[m + 1]);
+            k[m] = c != 0 ? k1 + static_cast<int>(m) : 0;
             unconfirmed += 1 - c;
         }
         for (std::size_t m = 0; m < n; ++m) f[m] = (x[m] - pos[m]) / (pos[m + 1] - pos[m]);
@@ -316,7 +318,6 @@ private:
 
     // The same with the values at the ends of each guessed interval gathered one by one.
     int interpolate_gathered(const StoredTime& s, const Row& xs) {
-        const int nk = s.nk;
         for (std::size_t j = first_; j < last_; ++j) {
             const auto k = static_cast<std::size_t>(guess_[j] - 1);
             lo_[j] = s.pos[k];
@@ -330,8 +331,8 @@ private:
         }
         int unconfirmed = 0;
         for (std::size_t j = first_; j < last_; ++j) {
-            const int c = confirmed(j, nk, xs.data(), lo_[j], hi_[j]);
-            k_[j] = c != 0 ? guess_[j] - 1 : 0;
+            const int c = confirmed(xs[j], lo_[j], hi_[j]);
+            k_[j] = (guess_[j] - 1) & -c;  // 0 where not confirmed
             unconfirmed += 1 - c;
         }
         for (std::size_t j = first_; j < last_; ++j) f_[j] = (xs[j] - lo_[j]) / (hi_[j] - lo_[j]);
@@ -344,7 +345,7 @@ private:
     const StoredTime* s_ = nullptr;
     std::size_t first_ = 0, last_ = 0;
     std::array<int, kMaxPositions> guess_{}, k_{};  // K guessed; the interval found
-    Row q_{}, f_{}, lo_{}, hi_{}, ca0_{}, ca1_{}, b0_{}, b1_{}, kg0_{}, kg1_{};
+    Row f_{}, lo_{}, hi_{}, ca0_{}, ca1_{}, b0_{}, b1_{}, kg0_{}, kg1_{};
 };
 
 // The averaging of all positions of one stored time, a node of the time rule at a time, each
