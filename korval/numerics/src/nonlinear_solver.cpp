@@ -284,7 +284,10 @@ bool SolverCore<N>::evaluate(const ResidualFn& fcn, std::span<const double> x,
                                std::span<double> f) {
     ++evaluations_;
     const bool ok = fcn(x, f);
-    return ok && all_finite(f);
+    if (!ok) return false;
+    for (int i = 0; i < size(); ++i)
+        if (!std::isfinite(f[i])) return false;
+    return true;
 }
 
 template <int N>

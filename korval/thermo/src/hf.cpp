@@ -33,6 +33,24 @@ constexpr double kDhc = kHfDhc, kSc = kHfSc;
 
 double limited_exp(double e) { return std::exp(std::clamp(e, -150.0, 150.0)); }
 
+// The solver settings of every equilibrium solve (the iteration limit is set per solve).
+SolverOptions equilibrium_options() {
+    const double eps = std::numeric_limits<double>::epsilon();
+    SolverOptions opt;
+    opt.digits = -1;
+    opt.ftol = std::cbrt(eps);
+    opt.xtol = std::pow(eps, 2.0 / 3.0);
+    opt.gtol = opt.xtol;
+    return opt;
+}
+
+// The polish of every solution: difference steps no smaller than for 1.0e-3.
+PolishOptions polish_options() {
+    PolishOptions p;
+    p.difference_floor = {1.0e-3};
+    return p;
+}
+
 }  // namespace
 
 double hf_k(double dh, double s, double tk) { return limited_exp((dh / tk - s) / kRgas); }
@@ -76,7 +94,8 @@ double liquid_heat(double t, double xl, double ha) {
 
 }  // namespace
 
-HfModel::HfModel(const MixtureInput& in, ThermoFailure& fail) : m_(ambient_mixture(in)) {
+HfModel::HfModel(const MixtureInput& in, ThermoFailure& fail)
+    : m_(ambient_mixture(in)), solver_(equilibrium_options()), polish_(polish_options()) {
     p_ = static_cast<double>(in.patm) / 760.0;
     const float xhf = in.xhf;
     // Water per mole of dry pollutant.
@@ -235,13 +254,7 @@ bool HfModel::solve_mode(const HfComposition& c, bool liquid, const HfSolution& 
     }
     const int n = liquid ? 3 : 2;
     double x[3] = {start.p1, start.t, liquid ? start.xl : 1.0};
-    const double eps = std::numeric_limits<double>::epsilon();
-    SolverOptions opt;
-    opt.digits = -1;
-    opt.ftol = std::cbrt(eps);
-    opt.xtol = std::pow(eps, 2.0 / 3.0);
-    opt.gtol = opt.xtol;
-    opt.max_iter = std::min(max_iter, kIterationBudget - iterations);
+    solver_.options().max_iter = std::min(max_iter, kIterationBudget - iterations);
     // The residual function refers to its problem through one pointer, so that it fits in
     // the function object without a separate allocation. The last few points evaluated are
     // kept with their residuals and states: the solver's last accepted point and the polish's
@@ -286,7 +299,6 @@ bool HfModel::solve_mode(const HfComposition& c, bool liquid, const HfSolution& 
     const ResidualFn fcn = [pb = &problem](std::span<const double> xx, std::span<double> ff) {
         return pb->evaluate(xx.data(), ff.data());
     };
-    solver_.options() = opt;
     const SolverResult r = solver_.solve(fcn, std::span<double>(x, static_cast<std::size_t>(n)));
     termc = code_of(r.termination);
     iterations += r.iterations;
@@ -299,9 +311,7 @@ bool HfModel::solve_mode(const HfComposition& c, bool liquid, const HfSolution& 
     double f[3];
     const std::span<double> fs(f, un);
     if (!problem.state_at(x, f, out)) return false;
-    PolishOptions polish;
-    polish.difference_floor = {1.0e-3};
-    const PolishResult p = newton_polish(fcn, xs, fs, polish);
+    const PolishResult p = newton_polish(fcn, xs, fs, polish_);
     if (p.kept > 0) {
         double fk[3];
         problem.state_at(x, fk, out);  // the state of the last kept point

@@ -6,6 +6,7 @@
 #include <array>
 #include <limits>
 
+#include "niv/korval/newton_polish.hpp"
 #include "niv/korval/nonlinear_solver.hpp"
 #include "niv/korval/hf_laws.hpp"
 #include "niv/korval/thermo.hpp"
@@ -156,6 +157,7 @@ private:
     // One solver for every equilibrium solve of this model: its workspace is allocated once
     // instead of at each of the thousands of solves of a run.
     mutable NonlinearSolver solver_;
+    PolishOptions polish_;  // the polish settings, made once
 };
 
 }  // namespace niv::korval
