@@ -111,28 +111,27 @@ private:
     HfSolution rescue_failed_from_;
 
     // The last values of the temperature and pressure laws in the residuals, with their
-    // arguments, most recent first. The solver's difference Jacobian, its line search and the
-    // polish evaluate many points that share the temperature, the monomer pressure or the
-    // liquid fraction with a point shortly before (a difference column moves one unknown and
-    // the next column moves it back); the exponentials and powers are then taken from here
-    // (the same arguments give the same values, so the results do not change).
+    // arguments. The solver's difference Jacobian, its line search and the polish evaluate
+    // many points that share the temperature, the monomer pressure or the liquid fraction with
+    // a point shortly before (a difference column moves one unknown and the next column moves
+    // it back); the exponentials and powers are then taken from here (the same arguments give
+    // the same values, so the results do not change). The oldest entry gives way to a new one.
     template <class Entry, std::size_t N>
     struct Recent {
         std::array<Entry, N> e{};
-        // The entry whose arguments match, moved to the front; null when none does.
+        std::size_t next = 0;  // the oldest entry
+        // The entry whose arguments match; null when none does.
         template <class Match>
-        Entry* find(Match match) {
-            for (std::size_t i = 0; i < N; ++i) {
-                if (!match(e[i])) continue;
-                for (; i > 0; --i) std::swap(e[i], e[i - 1]);
-                return &e[0];
-            }
+        const Entry* find(Match match) const {
+            for (const Entry& a : e)
+                if (match(a)) return &a;
             return nullptr;
         }
-        // A new front entry; the oldest one is dropped.
+        // The entry for new arguments, in place of the oldest.
         Entry& add() {
-            for (std::size_t i = N - 1; i > 0; --i) e[i] = e[i - 1];
-            return e[0];
+            Entry& a = e[next];
+            next = next + 1 == N ? 0 : next + 1;
+            return a;
         }
     };
     static constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
@@ -149,8 +148,8 @@ private:
         double php = 0, pw = 0;
     };
     struct LawCache {
-        Recent<Association, 2> association;
-        Recent<MonomerPowers, 2> powers;
+        Recent<Association, 4> association;
+        Recent<MonomerPowers, 4> powers;
         Recent<SolutionPressures, 4> solution;
     };
     mutable LawCache laws_;
