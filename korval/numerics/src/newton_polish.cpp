@@ -128,7 +128,7 @@ PolishResult newton_polish(const ResidualFn& fcn, std::span<double> x, std::span
     // code of their own size.
     const std::size_t n = x.size();
     constexpr std::size_t kSmall = 8;
-    std::array<double, kSmall * kSmall + 4 * kSmall> small{};
+    std::array<double, kSmall * kSmall + 4 * kSmall> small;  // every entry is written before use
     if (n == 2) return polish_n<2>(fcn, x, f, options, small.data());
     if (n == 3) return polish_n<3>(fcn, x, f, options, small.data());
     if (n <= kSmall) return polish_n<0>(fcn, x, f, options, small.data());
