@@ -308,11 +308,11 @@ void nonfinite_field(char* dst, int w, double v) {
 
 // Fw.d: d decimals, "-" before negative values (also when they round to zero); the "0"
 // before the point of a value below 1 only when the field has room for it.
-// The fixed-point text of a (finite, >= 0) with d decimals, as std::to_chars writes it (the
+// The fixed-point digits of a (finite, >= 0) with d decimals, as std::to_chars writes them (the
 // exact binary value rounded with ties to the even digit), computed in integers: a = m 2^e
 // exactly, so a 10^d = m 10^d 2^e, whose rounding to an integer q gives the digits. Covers
 // the values of report and data columns (q below 2^64, d up to 19) at a fraction of the cost
-// of the general conversion; returns 0 (nothing written) for anything else.
+// of the general conversion; false (nothing stored) for anything else.
 constexpr auto kPow10U64 = [] {  // 10**k, k <= 19
     std::array<std::uint64_t, 20> p{};
     p[0] = 1;
@@ -320,18 +320,18 @@ constexpr auto kPow10U64 = [] {  // 10**k, k <= 19
     return p;
 }();
 
-int fixed_digits(double a, int d, char* buf) {
-    if (d < 0 || d > 19) return 0;
+bool fixed_scaled(double a, int d, std::uint64_t& out) {
+    if (d < 0 || d > 19) return false;
     const auto bits = std::bit_cast<std::uint64_t>(a);
     const auto field = static_cast<int>(bits >> 52);
     const std::uint64_t frac = bits & ((std::uint64_t{1} << 52) - 1);
     const std::uint64_t m = field == 0 ? frac : (frac | (std::uint64_t{1} << 52));
     const int e = field == 0 ? -1074 : field - 1075;
-    const std::uint64_t p10 = kPow10U64[d];
+    const std::uint64_t p10 = kPow10U64[static_cast<std::size_t>(d)];
     const U128 scaled = static_cast<U128>(m) * p10;  // below 2^117
     U128 q = 0;
     if (e >= 0) {
-        if (e > 11) return 0;  // beyond 2^64 anyway
+        if (e > 11) return false;  // beyond 2^64 anyway
         q = scaled << e;
     } else if (-e >= 120) {
         q = 0;  // below half a unit of the last digit: rounds to 0
@@ -342,39 +342,53 @@ int fixed_digits(double a, int d, char* buf) {
         const U128 half = U128{1} << (shift - 1);
         if (rest > half || (rest == half && (q & 1) != 0)) ++q;
     }
-    if (q >> 64 != 0) return 0;
-    const auto whole = static_cast<std::uint64_t>(q) / p10;
-    auto part = static_cast<std::uint64_t>(q) % p10;
-    char digits[24];
-    int k = 0;
-    auto iw = whole;
-    do {
-        digits[k++] = static_cast<char>('0' + iw % 10);
-        iw /= 10;
-    } while (iw != 0);
-    int n = 0;
-    while (k > 0) buf[n++] = digits[--k];
-    if (d > 0) {
-        buf[n++] = '.';
-        for (int i = d - 1; i >= 0; --i) {
-            buf[n + i] = static_cast<char>('0' + part % 10);
-            part /= 10;
-        }
-        n += d;
-    }
-    return n;
+    if (q >> 64 != 0) return false;
+    out = static_cast<std::uint64_t>(q);
+    return true;
 }
 
 void f_field(char* dst, int w, int d, double v) {
     if (!std::isfinite(v)) return nonfinite_field(dst, w, v);
     const bool neg = std::signbit(v);
     const double a = std::fabs(v);
+    const int sign = neg ? 1 : 0;
+    if (std::uint64_t q = 0; fixed_scaled(a, d, q)) {
+        // The field written from its right end: decimals, point, the digits before the point
+        // (none when a 0 there does not fit), sign, blanks.
+        const std::uint64_t p10 = kPow10U64[static_cast<std::size_t>(d)];
+        std::uint64_t whole = q / p10;
+        std::uint64_t part = q % p10;
+        int nwhole = 1;
+        for (std::uint64_t x = whole; x >= 10; x /= 10) ++nwhole;
+        const int n = nwhole + 1 + d;  // Fw.0 too: "123."
+        bool zero = true;
+        if (n + sign > w) {
+            if (d > 0 && whole == 0 && n - 1 + sign <= w) {
+                zero = false;  // ".500" for "0.500"
+            } else {
+                return stars(dst, w);
+            }
+        }
+        char* p = dst + w;
+        for (int i = 0; i < d; ++i) {
+            *--p = static_cast<char>('0' + part % 10);
+            part /= 10;
+        }
+        *--p = '.';
+        if (zero) {
+            do {
+                *--p = static_cast<char>('0' + whole % 10);
+                whole /= 10;
+            } while (whole != 0);
+        }
+        if (neg) *--p = '-';
+        while (p > dst) *--p = ' ';
+        return;
+    }
     char buf[kNumBuf];
-    int n = fixed_digits(a, d, buf);
-    if (n == 0) n = static_cast<int>(std::to_chars(buf, buf + sizeof buf - 1, a, std::chars_format::fixed, d).ptr - buf);
+    int n = static_cast<int>(std::to_chars(buf, buf + sizeof buf - 1, a, std::chars_format::fixed, d).ptr - buf);
     if (d == 0) buf[n++] = '.';
     const char* s = buf;
-    const int sign = neg ? 1 : 0;
     if (n + sign > w) {
         // Drop the zero before the point ("0.500" -> ".500"); Fw.0 keeps its only digit.
         if (d > 0 && buf[0] == '0' && n - 1 + sign <= w) {
@@ -390,12 +404,14 @@ void f_field(char* dst, int w, int d, double v) {
     std::memcpy(dst + pad + sign, s, static_cast<std::size_t>(n));
 }
 
-// 10**k as a 128-bit integer, k <= 38.
-U128 pow10_128(int k) {
-    U128 r = 1;
-    for (int i = 0; i < k; ++i) r *= 10;
-    return r;
-}
+// 10**k as a 128-bit integer, k <= 38, from a table.
+constexpr auto kPow10U128 = [] {
+    std::array<U128, 39> p{};
+    p[0] = 1;
+    for (std::size_t k = 1; k < p.size(); ++k) p[k] = p[k - 1] * 10;
+    return p;
+}();
+U128 pow10_128(int k) { return kPow10U128[static_cast<std::size_t>(k)]; }
 
 int bit_length(U128 v) {
     int n = 0;

@@ -80,25 +80,35 @@ int case_size(Case c) {
 namespace {
 
 // The temperature laws of the HF association (four equilibrium constants, one exponential
-// each) and the powers of the monomer pressure, kept with the argument they were computed
+// each) and of UF6 (enthalpies, saturation pressure), and the powers of the monomer pressure, kept with the argument they were computed
 // for. The solver's difference Jacobian and line search evaluate many points that share the
 // temperature or the monomer pressure of the last one; those take the values from here
 // instead of computing them again (the same calls on the same arguments, so the same values).
 struct LawCache {
     bool have_tk = false;
-    double tk = 0.0;
+    double tk = 0.0, tc = 0.0;  // the temperature in K and in degC
     double k2 = 0.0, k6 = 0.0, k8 = 0.0, kc = 0.0;
     bool have_p1 = false;
     double p1 = 0.0;
     double pow6 = 0.0, pow8 = 0.0;
 
-    void at_tk(double t) {
-        if (have_tk && t == tk) return;
+    // With the temperature: the UF6 enthalpies of the solid and the vapour (for the molar
+    // mass mw of the box) and the saturation pressure over the condensed UF6.
+    double h_solid = 0.0, h_vapour = 0.0, saturation = 0.0;
+
+    // t in K, t_c the same temperature in degC as the residuals have it (both are compared:
+    // two t_c can give the same t). mw is the box's, the same for the whole solve.
+    void at_tk(double t, double t_c, double mw) {
+        if (have_tk && t == tk && t_c == tc) return;
         k2 = hf_k(kHfDh2, kHfS2, t);
         k6 = hf_k(kHfDh6, kHfS6, t);
         k8 = hf_k(kHfDh8, kHfS8, t);
         kc = hf_k(kHfDhc, kHfSc, t);
+        h_solid = uf6::h_solid(t, mw);
+        h_vapour = uf6::h_vapour(t, mw);
+        saturation = uf6_saturation(t_c);
         tk = t;
+        tc = t_c;
         have_tk = true;
     }
     void at_p1(double p) {
@@ -147,7 +157,7 @@ bool uf6vec_with(const Box& b, Case c, std::span<const double> x, std::span<doub
     const double nw = std::max(b.n_w, 0.0);
 
     // HF association in the vapour, and the complex HF.H2O per free water.
-    laws.at_tk(tk);
+    laws.at_tk(tk, t, b.mw_uf6);
     laws.at_p1(p1);
     const double z1 = p1 / p;
     const double z2 = laws.k2 * p1 * p1 / p;
@@ -170,7 +180,7 @@ bool uf6vec_with(const Box& b, Case c, std::span<const double> x, std::span<doub
     const double liq = (nhf + nw) - (2.0 * zc + zw + hcount) * ngas;
 
     // UF6 vapour: saturated over the condensed UF6, or all of it in the gas.
-    const double zuf6 = fv <= kAllVapour ? uf6_saturation(t) : b.n_uf6 / ngas;
+    const double zuf6 = fv <= kAllVapour ? laws.saturation : b.n_uf6 / ngas;
 
     // Box enthalpy at t, relative to vapour at 25 degC.
     const double ha = hf_association_enthalpy(z1, z2, z6, z8, zc);
@@ -180,7 +190,7 @@ bool uf6vec_with(const Box& b, Case c, std::span<const double> x, std::span<doub
                      xl * liq * (30258.0 + 18831.0 * (1.0 - xl * xl)) +
                      (nw - (1.0 - xl) * liq) * kCpWater * dt - (1.0 - xl) * liq * 44017.0 +
                      cpl * liq * dt + b.n_air * kCpAir * dt +
-                     b.n_uf6 * ((1.0 - fv) * h_solid(tk, b.mw_uf6) + fv * h_vapour(tk, b.mw_uf6)) +
+                     b.n_uf6 * ((1.0 - fv) * laws.h_solid + fv * laws.h_vapour) +
                      b.n_uo2f2 * kCpUo2f2 * dt;
     const double unbalanced = h - b.h_total - b.q_react - b.q_added - b.h_entrained;
     const double mass = b.mass_kg();
