@@ -1049,11 +1049,30 @@ ReadStatus Layout::read(std::string_view line, std::span<const In> vars) const {
 }
 
 const Layout& layout(std::string_view text) {
+    // Nearly every text is a literal of the programs, looked up again from the same place on
+    // every line it writes: a small table by the text's address finds those without hashing
+    // the whole text. The text is still compared in full, so another text that comes to lie
+    // at the same address is not taken for the one remembered there.
+    struct Recent {
+        const char* at = nullptr;
+        const Layout* layout = nullptr;
+    };
+    constexpr std::size_t kRecent = 64;
+    thread_local std::array<Recent, kRecent> recent{};
+    const auto address = reinterpret_cast<std::uintptr_t>(text.data());
+    Recent& r = recent[(address * 0x9E3779B97F4A7C15u) >> 58];  // 6 bits: 64 entries
+    if (r.at == text.data() && r.layout->text() == text) return *r.layout;
+
     thread_local std::unordered_map<std::string, Layout, TextHash, std::equal_to<>> cache;
-    const auto found = cache.find(text);
-    if (found != cache.end()) return found->second;
-    Layout parsed(text);
-    return cache.emplace(std::string(text), std::move(parsed)).first->second;
+    const Layout* found = nullptr;
+    if (const auto it = cache.find(text); it != cache.end()) {
+        found = &it->second;
+    } else {
+        Layout parsed(text);
+        found = &cache.emplace(std::string(text), std::move(parsed)).first->second;
+    }
+    r = Recent{text.data(), found};
+    return *found;
 }
 
 FreeStatus read_free(std::string_view line, float& v) { return free_real(line, v); }
