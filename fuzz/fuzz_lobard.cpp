@@ -12,9 +12,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string console;
     run.console().capture(&console);
     (void)niv::lobard::run_lobard(run);
-    // Not yet: a model-data file with an odd set of positions makes the averaged box product
-    // write NaN (input kept in fuzz/findings/fuzz_lobard/; the cause is still open), so the
-    // check of the outputs for non-finite numbers waits for that fix.
-    // niv::fuzz::require_finite_outputs(data, size, {"F.LBU", "F.RTM"});
+    niv::fuzz::require_finite_outputs(data, size, {"F.LBU", "F.RTM"});
     return 0;
 }

@@ -28,9 +28,25 @@ int read_values(File& f, std::int64_t record, Values& v) {
     return 0;
 }
 
+// Every value of the file is a physical quantity (a time in s, a position or width in m, a
+// concentration in volume % or kg/m3, a count) far below 1E15 in magnitude. Values beyond that
+// (or not finite) are no model data: the time integrals and interpolations of such values
+// overflow to infinities, and their differences are NaN in the products.
+constexpr float kLargestValue = 1.0e15f;
+
 bool finite(const Values& v, std::size_t n = 5) {
     return std::all_of(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(n),
-                       [](float x) { return std::isfinite(x); });
+                       [](float x) { return std::fabs(x) <= kLargestValue; });
+}
+
+// The stored positions x0 + (k - 1) dx of a time are interpolated between neighbours, so each
+// must lie beyond the one before: a step lost in the rounding of the position (a denormal step,
+// or one below the spacing of the floats at x0) leaves two equal positions and an interval of
+// zero width, whose interpolation weight would be 0/0.
+bool positions_rise(float x0, float dx, int nk) {
+    for (int k = 1; k < nk; ++k)
+        if (!(x0 + static_cast<float>(k) * dx > x0 + static_cast<float>(k - 1) * dx)) return false;
+    return true;
 }
 
 // Record numbers are bounded so that every record number converts to a 32-bit integer.
@@ -100,7 +116,7 @@ bool ModelData::read_body(Run& run, File& file) {
         const int nk = ok ? static_cast<int>(std::min(n, static_cast<double>(kMaxPositions))) : 0;
         ok = ok && r + nk - 1 <= kMaxRecord;
         const float xe = v[1] + (static_cast<float>(nk) - 1.0f) * v[4];
-        if (!ok || !std::isfinite(xe)) {
+        if (!ok || !std::isfinite(xe) || !positions_rise(v[1], v[4], nk)) {
             invalid(run, rec);
             return false;
         }
@@ -248,6 +264,13 @@ TimeSlice ModelData::slice(Run& run, float t) const {
     s.span = tb - ta;
     s.shift_a = (t - ta) * u;
     s.shift_b = (tb - t) * u;
+    if (!std::isfinite(u)) {
+        // Two stored times so close that the peak's speed overflows: the shifts are the
+        // peak's displacement in proportion to the time elapsed, which stays finite.
+        const float dx = xmaxc(j + 1) - xmaxc(j);
+        s.shift_a = dx * ((t - ta) / (tb - ta));
+        s.shift_b = dx * ((tb - t) / (tb - ta));
+    }
     return s;
 }
 

@@ -98,6 +98,11 @@ TEST(BadFiles, InvalidData) {
         {2, 1, nan, 2},        // X0
         {10, 0, nan, 10},      // a data value
         {60, 3, inf, 60},
+        {4, 4, 1.0e-40f, 4},   // a denormal DX: every position of the time rounds to X0
+        {3, 1, 1.0e9f, 3},     // DX below the spacing of the floats at X0: positions coincide
+        {3, 0, 2.0e15f, 3},    // magnitudes beyond any physical quantity: sums would overflow
+        {10, 0, -2.0e15f, 10},
+        {60, 4, 1.0e16f, 60},
     };
     for (const Case& c : cases) {
         Records recs = good();

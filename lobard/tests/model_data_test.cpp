@@ -21,9 +21,9 @@ struct Loaded {
     std::string console;
 };
 
-std::unique_ptr<Loaded> load(const niv::rtmgen::Cloud& cloud) {
+std::unique_ptr<Loaded> load(const std::vector<niv::rtmgen::Record>& records) {
     auto l = std::make_unique<Loaded>();
-    EXPECT_EQ(niv::rtmgen::write_rtm(l->folder / "T.RTM", niv::rtmgen::build(cloud).records), 0);
+    EXPECT_EQ(niv::rtmgen::write_rtm(l->folder / "T.RTM", records), 0);
     l->run = std::make_unique<niv::Run>(niv::lobard::catalogue(), l->folder.path());
     l->run->set_name("T");
     l->run->console().capture(&l->console);
@@ -34,6 +34,8 @@ std::unique_ptr<Loaded> load(const niv::rtmgen::Cloud& cloud) {
     EXPECT_TRUE(l->data.read_body(*l->run, f));
     return l;
 }
+
+std::unique_ptr<Loaded> load(const niv::rtmgen::Cloud& cloud) { return load(niv::rtmgen::build(cloud).records); }
 
 void expect_params(const Params& got, const niv::rtmgen::Record& want, const std::string& where) {
     const float tol = 2e-5f;
@@ -222,4 +224,28 @@ TEST(ModelData, LookupOutsideTheStoredRangeIsAnInternalError) {
                                         "        available output times.  This situation should",
                                         "        not arise in function JFIND."}));
     EXPECT_EQ(l->folder.lines("T.LBE")[0], " ERROR: Premature end of program run because of errors;");
+}
+
+TEST(ModelData, StoredTimesCloserThanThePeakSpeedCanExpress) {
+    // The second stored time 1E-44 s after the first while the peak moves 120 m: the speed
+    // overflows, yet at each of the two times the cloud is the one stored for it (not the
+    // nothing that infinite shifts would find).
+    auto recs = niv::rtmgen::build(small_cloud()).records;
+    recs[2][0] = 1.0e-44f;
+    auto l = load(recs);
+    const ModelData& d = l->data;
+    ASSERT_NE(d.xmaxc(1), d.xmaxc(2));
+    for (float x = 0.0f; x <= 400.0f; x += 10.0f) {
+        const std::string at = "x " + std::to_string(x);
+        const Params first = d.cxt(*l->run, x, 0.0f);
+        const Params second = d.cxt(*l->run, x, 1.0e-44f);
+        const Params stored1 = d.cxot(*l->run, x, 1);
+        const Params stored2 = d.cxot(*l->run, x, 2);
+        EXPECT_EQ(first.ca, stored1.ca) << at;
+        EXPECT_EQ(first.sy, stored1.sy) << at;
+        EXPECT_FLOAT_EQ(second.ca, stored2.ca) << at;
+        EXPECT_FLOAT_EQ(second.b, stored2.b) << at;
+    }
+    EXPECT_GT(d.cxt(*l->run, 100.0f, 0.0f).ca, 0.0f);
+    EXPECT_FALSE(l->run->aborted());
 }

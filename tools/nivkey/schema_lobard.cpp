@@ -60,7 +60,11 @@ Schema make_lobard() {
         "up to six times, each for its own file; a seventh stops the run. Every sub-keyword follows its "
         "block keyword directly; ENDLEV (or any keyword not of the block) closes the block. A keyword "
         "lobard does not know where it stands stops the run with the \"Inadmissable keyword\" message. "
-        "A time after the last time stored in NAME.RTM gives the values of the last stored time.";
+        "A time after the last time stored in NAME.RTM gives the values of the last stored time. "
+        "A model-data file with a value that is not finite or beyond 1E15 in magnitude, times that "
+        "do not increase, or stored positions of a time that do not each lie beyond the one before "
+        "(a step lost in the rounding of X0) stops the run with the \"holds invalid data\" message "
+        "naming the record.";
     s.keywords = {
         {"TITLE", Plain, "", "title of the run (written nowhere)", {{"title", Line, "", "blank", kAny, kAny, "", 60}}, 1,
          0, false, false, "TITLE = 'Moving cloud, 300 s'", "At most 60 characters are kept."},
