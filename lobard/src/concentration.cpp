@@ -239,7 +239,7 @@ public:
             const float q = (xs[j] - s.x0) / s.dx;
             // 1 (never confirmed) where q lies outside [0, nk); at most nk + 1 (never confirmed
             // either: the search answers nk - 1 there, not nk).
-            guess_[j] = (q >= 0.0f) & (q < fnk) ? static_cast<int>(q) + 2 : 1;
+            guess_[j] = ((q >= 0.0f) & (q < fnk)) != 0 ? static_cast<int>(q) + 2 : 1;
         }
         // Where the guessed intervals follow one another position by position (the row steps
         // with the stored positions: both times have the same spacing), the values at their
