@@ -202,6 +202,14 @@ Schema make() {
              return first.size() < 2 || !(first[1] > 0) ? std::string("the first SPILDATA duration must be greater than 0")
                                                         : std::string();
          }},
+        {"SPILDATA", true, "the first SPILDATA rate greater than 0 (it forms the initial cloud)",
+         [](const Given& g) {
+             const auto* e = spildata(g);
+             if (!e || e->rows.empty() || e->rows.front().empty()) return std::string();
+             return e->rows.front()[0] > 0 ? std::string()
+                                            : std::string("the first SPILDATA rate must be greater than 0: it forms the "
+                                                          "initial cloud");
+         }},
         {"SPECIES", true, "with SPECIES rows, WATERPOL and the species' fractions add up to 1 (within 0.001)",
          [](const Given& g) {
              const auto* e = g.find("SPECIES");

@@ -86,6 +86,8 @@ TEST(KeywordCheck, EachMistakeOnItsLine) {
         {21, "SPILDATA = 10", "A:21: error: too few values: SPILDATA takes 2 values (rate, duration), found 1\n"
                               "A:21: error: the first SPILDATA duration must be greater than 0\n"},
         {21, "SPILDATA = 10, 0", "A:21: error: the first SPILDATA duration must be greater than 0\n"},
+        {21, "SPILDATA = 0, 600\nSPILDATA = 10, 600",
+         "A:22: error: the first SPILDATA rate must be greater than 0: it forms the initial cloud\n"},
         {4, "PRTCODE = 3", "A:4: error: PRTCODE = 3: admitted are 0, 1 or 2\n"},
         {4, "PRTCODE = 1.5", "A:4: warning: PRTCODE takes an integer: 1.5 is read as 2\n"},
         {4, "PRTCODE = 1, 2", "A:4: error: PRTCODE takes 1 value (level), found 2: '1,2' looks like a decimal comma: write 1.2\n"},
