@@ -75,6 +75,7 @@ File& File::operator=(File&& o) noexcept {
         failure_ = o.failure_;
         hook_ = std::move(o.hook_);
         cleanup_slot_ = std::exchange(o.cleanup_slot_, -1);
+        line_buffer_ = std::move(o.line_buffer_);
     }
     return *this;
 }
@@ -172,21 +173,18 @@ int File::read_line(std::string& line) {
     line.clear();
     if (fp_ == nullptr) return EBADF;
     line_offset_ = std::ftell(fp_);
-    int c = 0;
-    bool any = false;
-    // Character by character without taking the stream's lock each time: a File belongs to
-    // one run, on one thread.
-    while ((c = getc_unlocked(fp_)) != EOF) {
-        any = true;
-        if (c == '\n') break;
-        line.push_back(static_cast<char>(c));
-    }
+    // The whole line with its '\n' (if any) in one call; -1 when not a character was left
+    // (the end of the file) or the reading failed before the first one.
+    const ssize_t n = ::getdelim(&line_buffer_.data, &line_buffer_.capacity, '\n', fp_);
     if (std::ferror(fp_)) {
         std::clearerr(fp_);
         return EIO;
     }
-    if (!any) return kIostatEof;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (n <= 0) return std::feof(fp_) ? kIostatEof : errno_or_eio();  // ENOMEM: no room for the line
+    auto len = static_cast<std::size_t>(n);
+    if (line_buffer_.data[len - 1] == '\n') --len;
+    if (len > 0 && line_buffer_.data[len - 1] == '\r') --len;
+    line.assign(line_buffer_.data, len);
     return 0;
 }
 

@@ -750,18 +750,75 @@ struct Renderer {
 // power of ten): then one multiplication or division rounds it correctly, the value the
 // general conversion gives, at a fraction of its cost. False for anything else.
 template <class T>
+struct ExactDecimal {
+    static constexpr bool is_float = std::is_same_v<T, float>;
+    static constexpr int kMaxDigits = is_float ? 7 : 15;  // below 2**24, 2**53
+    static constexpr int kMaxPower = is_float ? 10 : 22;  // 10**k exact in T
+    // 10**k for k <= kMaxPower, multiplied up in T (every product exact).
+    static constexpr std::array<T, kMaxPower + 1> kPow10 = [] {
+        std::array<T, kMaxPower + 1> p{};
+        p[0] = T(1);
+        for (int k = 1; k <= kMaxPower; ++k) p[k] = p[k - 1] * T(10);
+        return p;
+    }();
+    // The one rounding: w (exact in T) times 10**e, |e| <= kMaxPower.
+    static T scale(std::int64_t w, long e) {
+        const T x = static_cast<T>(w);
+        return e < 0 ? x / kPow10[static_cast<std::size_t>(-e)] : x * kPow10[static_cast<std::size_t>(e)];
+    }
+};
+
+template <class T>
 bool exact_decimal(const char* d, int n, long e, T& v) {
-    constexpr bool is_float = std::is_same_v<T, float>;
-    constexpr int kMaxDigits = is_float ? 7 : 15;  // below 2**24, 2**53
-    constexpr long kMaxPower = is_float ? 10 : 22;  // 10**k exact in T
-    if (n > kMaxDigits || e < -kMaxPower || e > kMaxPower) return false;
+    using X = ExactDecimal<T>;
+    if (n > X::kMaxDigits || e < -X::kMaxPower || e > X::kMaxPower) return false;
     std::int64_t w = 0;
     for (int k = 0; k < n; ++k) w = w * 10 + (d[k] - '0');
-    if (is_float && w > (std::int64_t{1} << 24)) return false;
-    T p = T(1);
-    for (long k = 0; k < (e < 0 ? -e : e); ++k) p *= T(10);
-    const T x = static_cast<T>(w);
-    v = e < 0 ? x / p : x * p;
+    if (X::is_float && w > (std::int64_t{1} << 24)) return false;
+    v = X::scale(w, e);
+    return true;
+}
+
+// A fixed field of the common kind in results files, blanks, an optional sign, digits and at
+// most one point ("  -12.345"), read in one pass over the field: the same significant digits,
+// the same power of ten and the same one rounding as decode_real() with exact_decimal(), without
+// copying the field or scanning it twice. False (nothing stored) for any other field (an
+// exponent, a letter, no digit, too many digits or decimals): decode_real() then reads it.
+template <class T>
+bool plain_decimal(std::string_view f, int implied, T& out) {
+    using X = ExactDecimal<T>;
+    std::size_t i = 0;
+    while (i < f.size() && f[i] == ' ') ++i;
+    bool neg = false;
+    if (i < f.size() && (f[i] == '+' || f[i] == '-')) {
+        neg = f[i] == '-';
+        ++i;
+    }
+    std::int64_t w = 0;
+    int ndig = 0;
+    int frac = 0;
+    bool point = false;
+    bool any = false;
+    for (; i < f.size(); ++i) {
+        const char c = f[i];
+        if (is_digit(c)) {
+            any = true;
+            if (point) ++frac;
+            if (ndig == 0 && c == '0') continue;  // leading zeros carry no digit
+            if (++ndig > X::kMaxDigits) return false;
+            w = w * 10 + (c - '0');
+        } else if (c == '.') {
+            if (point) return false;
+            point = true;
+        } else if (c != ' ') {
+            return false;
+        }
+    }
+    if (!any) return false;
+    if (!point) frac = implied;
+    if (frac > X::kMaxPower) return false;
+    const T v = ndig > 0 ? X::scale(w, -frac) : T(0);
+    out = neg ? -v : v;
     return true;
 }
 
@@ -930,10 +987,17 @@ struct Reader {
                 break;
             }
             default: {
-                const std::string_view f = compact(static_cast<std::size_t>(it.w), buf);
-                if (v.kind() == In::Kind::Float) st = decode_real(f, it.d, v.as_float());
-                else if (v.kind() == In::Kind::Double) st = decode_real(f, it.d, v.as_double());
-                else wrong_kind("a real");
+                const auto w = static_cast<std::size_t>(it.w);
+                const std::string_view raw = pos < line.size() ? line.substr(pos, w) : std::string_view();
+                if (v.kind() == In::Kind::Float) {
+                    if (!plain_decimal(raw, it.d, v.as_float()))
+                        st = decode_real(compact(w, buf), it.d, v.as_float());
+                } else if (v.kind() == In::Kind::Double) {
+                    if (!plain_decimal(raw, it.d, v.as_double()))
+                        st = decode_real(compact(w, buf), it.d, v.as_double());
+                } else {
+                    wrong_kind("a real");
+                }
                 pos += static_cast<std::size_t>(it.w);
                 break;
             }

@@ -95,6 +95,23 @@ TEST(File, SequentialLinesAndBackspace) {
     EXPECT_EQ(line, "first");
 }
 
+TEST(File, LinesOfAnyLengthAndContent) {
+    ScratchDir d;
+    const std::string long_line(10000, 'x');
+    d.put("T.TXT", std::string("\n\r\na\0b\n", 7) + long_line + "\nend\n");
+    File f;
+    ASSERT_EQ(f.open(d / "T.TXT", OpenStatus::Old), 0);
+    std::string line = "stale";
+    const std::string expected[] = {"", "", std::string("a\0b", 3), long_line, "end"};
+    for (const std::string& want : expected) {
+        EXPECT_EQ(f.read_line(line), 0);
+        EXPECT_EQ(line, want);
+    }
+    // the line end of the last line is not an empty line after it
+    EXPECT_EQ(f.read_line(line), kIostatEof);
+    EXPECT_EQ(line, "");
+}
+
 TEST(File, DirectAccessRecords) {
     ScratchDir d;
     File f;

@@ -379,6 +379,62 @@ TEST(Layout, ExponentFieldsMatchTheExactConversion) {
 
 // Reals read from decimal text against the general conversion: the value correctly rounded to
 // the 4-byte or 8-byte real, for short and long digit strings, small and large exponents.
+// Fixed fields of digits, a point, a sign and blanks anywhere (blanks are ignored; without a
+// point the last d digits are decimals): the correctly rounded value of the digits, the sign of
+// a negative zero kept, for 4- and 8-byte variables alike.
+TEST(LayoutRead, PlainFieldsWithBlanksAndImpliedDecimals) {
+    std::mt19937_64 gen(24680);
+    std::uniform_int_distribution<int> len(1, 24), pick(0, 13), decimals(0, 4);
+    for (int i = 0; i < 50000; ++i) {
+        const int d = decimals(gen);
+        std::string field;
+        std::string digits;
+        int point = -1;
+        bool neg = false;
+        const int n = len(gen);
+        for (int k = 0; k < n; ++k) {
+            const int c = pick(gen);
+            if (c < 10) {
+                field += static_cast<char>('0' + c);
+                digits += field.back();
+            } else if (c == 10 && point < 0) {
+                field += '.';
+                point = static_cast<int>(digits.size());
+            } else if (c == 11 && digits.empty() && point < 0 && field.find_first_of("+-") == std::string::npos) {
+                neg = gen() % 2 == 0;
+                field += neg ? '-' : '+';
+            } else {
+                field += ' ';
+            }
+        }
+        if (digits.empty()) continue;
+        // the reference: the digits with the point where it stands or d digits from the end
+        std::string ref = digits;
+        const int at = point >= 0 ? point : static_cast<int>(digits.size()) - d;
+        if (at >= 0) {
+            ref.insert(static_cast<std::size_t>(at), 1, '.');
+        } else {
+            ref = "0." + std::string(static_cast<std::size_t>(-at), '0') + ref;
+        }
+        if (ref[0] == '.') ref.insert(0, 1, '0');
+        float fr = 0.0f;
+        double dr = 0.0;
+        ASSERT_EQ(std::from_chars(ref.data(), ref.data() + ref.size(), fr).ec, std::errc()) << ref;
+        ASSERT_EQ(std::from_chars(ref.data(), ref.data() + ref.size(), dr).ec, std::errc()) << ref;
+        if (neg) {
+            fr = -fr;
+            dr = -dr;
+        }
+        const std::string layout = "(F24." + std::to_string(d) + ")";
+        float f = 1.0f;
+        double v = 1.0;
+        ASSERT_EQ(niv::read_line(layout, field, f), niv::ReadStatus::Ok) << '"' << field << '"';
+        ASSERT_EQ(niv::read_line(layout, field, v), niv::ReadStatus::Ok) << '"' << field << '"';
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(f), std::bit_cast<std::uint32_t>(fr)) << '"' << field << '"' << d;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(v), std::bit_cast<std::uint64_t>(dr)) << '"' << field << '"' << d;
+    }
+}
+
 TEST(LayoutRead, RealsMatchTheExactConversion) {
     std::mt19937_64 gen(97531);
     std::uniform_int_distribution<int> ndig(1, 20), expo(-40, 40), coin(0, 3);

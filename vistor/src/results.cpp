@@ -13,6 +13,10 @@ bool next_record(File& f, const Layout& layout, std::span<double> values) {
     vars.reserve(values.size());
     for (double& v : values) vars.emplace_back(v);
     std::string line;
+    return next_record(f, layout, vars, line);
+}
+
+bool next_record(File& f, const Layout& layout, std::span<const In> vars, std::string& line) {
     int bad = 0;
     for (;;) {
         // End of file (or a failed read) ends the search.
@@ -24,11 +28,22 @@ bool next_record(File& f, const Layout& layout, std::span<double> values) {
     }
 }
 
-Results::Results(const Variant& v) : v_(v) {}
+Results::Results(const Variant& v)
+    : v_(v),
+      first_layout_(layout(v.first_layout)),
+      step_layout_(layout(v.step_layout)),
+      br1_layout_(layout(kBr1Layout)) {
+    plume_vars_.reserve(plume_fields_.size());
+    for (double& x : plume_fields_) plume_vars_.emplace_back(x);
+    br1_vars_.reserve(br1_fields_.size());
+    for (double& x : br1_fields_) br1_vars_.emplace_back(x);
+}
 
 bool Results::read_plume(const Layout& layout, int fields) {
-    std::array<double, kFprFirstFields> f{};
-    if (!next_record(plume, layout, std::span<double>(f.data(), static_cast<std::size_t>(fields))))
+    auto& f = plume_fields_;
+    f.fill(0.0);
+    const std::span<const In> vars(plume_vars_.data(), static_cast<std::size_t>(fields));
+    if (!next_record(plume, layout, vars, line_))
         return false;
     step_ = Step{};
     step_.far_field = false;
@@ -43,11 +58,16 @@ bool Results::read_plume(const Layout& layout, int fields) {
 }
 
 void Results::rdinit() {
-    const Layout& br1 = layout(kBr1Layout);
     if (state == Source::Both || state == Source::FarOnly) {
         std::array<double, kBr1Fields> t{};
         std::array<double, kBr1Fields> d{};
-        if (!next_record(far, br1, t) || !next_record(far, br1, d)) {
+        const auto far_record = [&](std::array<double, kBr1Fields>& out) {
+            br1_fields_.fill(0.0);
+            if (!next_record(far, br1_layout_, br1_vars_, line_)) return false;
+            out = br1_fields_;
+            return true;
+        };
+        if (!far_record(t) || !far_record(d)) {
             if (state == Source::FarOnly) {
                 state = Source::Stop;
                 return;
@@ -79,8 +99,7 @@ void Results::rdinit() {
     }
     if (state == Source::PlumeOnly) start_ = Start{};
 
-    const Layout& first = layout(v_.first_layout);
-    if (!read_plume(first, v_.first_fields)) {
+    if (!read_plume(first_layout_, v_.first_fields)) {
         // An empty plume file beside a readable .BR1 is as if the plume file were missing.
         state = state == Source::BothRead ? Source::FarOnly : Source::Stop;
         return;
@@ -92,8 +111,7 @@ void Results::rdinit() {
 
 void Results::nxtrec() {
     if (state == Source::BothRead || state == Source::PlumeOnly) {
-        const Layout& step = layout(v_.step_layout);
-        if (read_plume(step, kPlumeStepFields)) {
+        if (read_plume(step_layout_, kPlumeStepFields)) {
             const double pr = step_.phi * kPi / 180.0;
             if (std::abs(std::cos(pr)) * d_ / 2.0 > step_.z) {
                 // The cross-section reaches the ground: the flux of the last free record
@@ -113,12 +131,12 @@ void Results::nxtrec() {
         state = Source::FarOnly;
     }
     if (state == Source::FarOnly) {
-        const Layout& br1 = layout(kBr1Layout);
-        std::array<double, kBr1Fields> d{};
-        if (!next_record(far, br1, d)) {
+        br1_fields_.fill(0.0);
+        if (!next_record(far, br1_layout_, br1_vars_, line_)) {
             state = Source::Stop;
             return;
         }
+        const auto& d = br1_fields_;
         const double phi = step_.phi;
         step_ = Step{};
         step_.far_field = true;

@@ -100,6 +100,7 @@ struct Files {
     File input;
     File hcont;
     File vcont;
+    std::string line;  // the output line being rendered, its room kept from line to line
 };
 
 // Opens the files in their fixed order; false when the run cannot go on.
@@ -246,18 +247,24 @@ void write_outcome(Run& run, Files& files, const Outcome& out) {
     if (out.row) {
         const ReportRow& r = *out.row;
         const Arg a[] = {r.x, r.height, r.sy, r.sz, r.c_centre, r.x_ground, r.c_ground};
-        run.report().write(row.render(a));
+        files.line.clear();
+        row.render_to(files.line, a);
+        run.report().write(files.line);
     }
     if (out.warning) run.error(111, {*out.warning});
     if (out.vertical) {
         const auto& v = *out.vertical;
         const Arg a[] = {v[0], v[1], v[2], v[3]};
-        files.vcont.write(vrec.render(a));
+        files.line.clear();
+        vrec.render_to(files.line, a);
+        files.vcont.write(files.line);
     }
     if (out.horizontal) {
         const auto& h = *out.horizontal;
         const Arg a[] = {h[0], h[1]};
-        files.hcont.write(hrec.render(a));
+        files.line.clear();
+        hrec.render_to(files.line, a);
+        files.hcont.write(files.line);
     }
 }
 

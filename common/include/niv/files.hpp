@@ -9,12 +9,14 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace niv {
@@ -95,6 +97,23 @@ private:
     void fail(int err);
     int flush_stream();
 
+    // The buffer getdelim() fills with each line read (grown as needed, kept from line to
+    // line, freed with the File): a line is found with one search of the stream's buffer
+    // instead of a call per character.
+    struct LineBuffer {
+        char* data = nullptr;
+        std::size_t capacity = 0;
+        LineBuffer() = default;
+        LineBuffer(const LineBuffer&) = delete;
+        LineBuffer& operator=(const LineBuffer&) = delete;
+        LineBuffer& operator=(LineBuffer&& o) noexcept {
+            std::swap(data, o.data);
+            std::swap(capacity, o.capacity);
+            return *this;
+        }
+        ~LineBuffer() { std::free(data); }
+    };
+
     std::FILE* fp_ = nullptr;
     std::filesystem::path path_;
     int reclen_ = 0;
@@ -107,6 +126,7 @@ private:
     int failure_ = 0;
     FailureHook hook_;
     int cleanup_slot_ = -1;              // entry in the interrupted-run clean-up table
+    LineBuffer line_buffer_;
 };
 
 // Whole files written by the tools: the text goes to a unique temporary in the same folder,

@@ -2,8 +2,11 @@
 // (.FPR, or .HPR in the HF build) and the far-field Gaussian plume file (.BR1).
 #pragma once
 
+#include <array>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "niv/files.hpp"
 #include "niv/layout.hpp"
@@ -25,10 +28,16 @@ enum class Source : int {
 // blank lines are skipped, undecodable lines too (a non-finite field counts as undecodable)
 // until the 500th of one search. False at the end of the file or after the 500th.
 bool next_record(File& f, const Layout& layout, std::span<double> values);
+// The same into prepared variables, with a line buffer kept by the caller from record to
+// record (no allocation per record).
+bool next_record(File& f, const Layout& layout, std::span<const In> vars, std::string& line);
 
 class Results {
 public:
     explicit Results(const Variant& v = kVariant);
+    // The record variables point into the object itself.
+    Results(const Results&) = delete;
+    Results& operator=(const Results&) = delete;
 
     File plume;  // opened by the caller
     File far;    // opened by the caller
@@ -48,6 +57,16 @@ private:
     bool read_plume(const Layout& layout, int fields);
 
     const Variant& v_;
+    // Set up once for all records: the layouts (a look-up by text costs a hash of the text),
+    // the fields and the variables that read into them, and the line buffer.
+    const Layout& first_layout_;
+    const Layout& step_layout_;
+    const Layout& br1_layout_;
+    std::array<double, kFprFirstFields> plume_fields_{};
+    std::array<double, kBr1Fields> br1_fields_{};
+    std::vector<In> plume_vars_;
+    std::vector<In> br1_vars_;
+    std::string line_;
     Start start_;
     Step step_;
     double rho_ = 0.0, u_ = 0.0, d_ = 0.0;
