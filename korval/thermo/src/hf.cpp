@@ -131,7 +131,14 @@ HfComposition HfModel::composition(float x, float hestar) const {
 
 bool HfModel::residuals(const HfComposition& c, bool liquid, const double* u, double* f,
                         HfSolution& s) const {
-    const double p = p_;
+    return p_ == 1.0 ? residuals_at<true>(c, liquid, u, f, s) : residuals_at<false>(c, liquid, u, f, s);
+}
+
+template <bool unit_pressure>
+bool HfModel::residuals_at(const HfComposition& c, bool liquid, const double* u, double* f,
+                           HfSolution& s) const {
+    // At 1 atm the constant lets the compiler drop the divisions by p (x / 1.0 is x exactly).
+    const double p = unit_pressure ? 1.0 : p_;
     s.p1 = std::clamp(u[0], 1.0e-10, 1.0);
     s.t = std::clamp(u[1], -274.0, 200.0);
     s.xl = liquid ? std::min(u[2], 1.0) : 1.0;

@@ -73,6 +73,12 @@ public:
                    HfSolution& sol) const;
 
 private:
+    // The residuals at the pressure p_, or at exactly 1 atm (unit_pressure), where every
+    // division and multiplication by the pressure is exact and left out.
+    template <bool unit_pressure>
+    bool residuals_at(const HfComposition& c, bool liquid, const double* u, double* f,
+                      HfSolution& sol) const;
+
     struct Entry {
         float t = 0, lf = 0, xl = 0;
         double p1 = 0.5;

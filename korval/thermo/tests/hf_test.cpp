@@ -205,6 +205,36 @@ TEST(HfLiquid, TwoPhaseStateSatisfiesBalancesAndPhaseEquilibrium) {
     EXPECT_GE(two_phase, 6);  // the fog persists over most of the mixing line
 }
 
+TEST(HfLiquid, BelowStandardPressureThePartialPressuresMatchTheSolution) {
+    // At 700 mm Hg the vapour fractions are partial pressures over the pressure: the two-phase
+    // states must put p times the HF-bearing and the water-bearing fractions on the laws of
+    // the solution (at 1 atm the model leaves the divisions by the pressure out).
+    MixtureInput in = hf_release(15.0f, 20.0f, 0.7f);
+    in.hfliqfr = 1.0f;
+    in.patm = 700.0f;
+    ThermoFailure fail;
+    auto model = make_thermo(in, fail);
+    ASSERT_FALSE(fail) << fail.number;
+    const auto* hf = dynamic_cast<const HfModel*>(model.get());
+    ASSERT_NE(hf, nullptr);
+    const double p = 700.0 / 760.0;
+    ThermoState s;
+    s.tmp = 15.0f;
+    int two_phase = 0;
+    for (float x : {0.9f, 0.5f, 0.2f}) {
+        SCOPED_TRACE(::testing::Message() << "x=" << x);
+        ASSERT_FALSE(model->evaluate(x, 0.0f, s));
+        const HfSolution& q = hf->solution();
+        if (!q.liquid || q.l <= 0.0) continue;
+        ++two_phase;
+        const double tk = q.t + 273.15;
+        EXPECT_NEAR((q.z1 + q.z2 + q.z6 + q.z8 + q.zc) * p, php(q.xl, tk), 1e-9);
+        EXPECT_NEAR((q.zw + q.zc) * p, pw(q.xl, tk), 1e-9);
+        EXPECT_NEAR(q.z1 + q.z2 + q.z6 + q.z8 + q.zc + q.zw + q.za, 1.0, 1e-9);
+    }
+    EXPECT_GE(two_phase, 2);
+}
+
 TEST(HfLiquid, ReleaseStateIsReproducedAtTheReleaseTemperature) {
     // HF gas warmer than its boiling point into humid air: the enthalpy fixed from TEMPGAS gives
     // back TEMPGAS for the same mixture.
