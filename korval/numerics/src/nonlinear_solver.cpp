@@ -141,10 +141,10 @@ std::string_view termination_text(int code) {
 }
 
 // The solver's state and workspace for N unknowns; N = 0 sizes them at run time. The fixed
-// sizes (the equilibria of two and three unknowns, full Jacobian) run the same operations in
-// the same order with the loops and the workspace known to the compiler, without the
-// bookkeeping of general sizes.
-template <int N>
+// sizes (the equilibria of two and three unknowns, full Jacobian, unit scales) run the same
+// operations in the same order with the loops, the workspace and the scales known to the
+// compiler, without the bookkeeping of general sizes.
+template <int N, bool kUnitScales>
 class SolverCore {
 public:
     using Vec = std::conditional_t<(N > 0), std::array<double, N>, std::vector<double>>;
@@ -157,6 +157,16 @@ private:
     struct Step;  // outcome of one global step
 
     int size() const { return N > 0 ? N : n_; }
+    // The scales of the variables and residuals (1 without typical magnitudes: the products
+    // and quotients with them are then exact and the compiler leaves them out).
+    double sx(int i) const {
+        if constexpr (kUnitScales) return 1.0;
+        return sx_[static_cast<std::size_t>(i)];
+    }
+    double sf(int i) const {
+        if constexpr (kUnitScales) return 1.0;
+        return sf_[static_cast<std::size_t>(i)];
+    }
     int band() const { return N > 0 ? N : band_; }
     std::optional<Termination> check_input(int n) const;
     bool evaluate(const ResidualFn& fcn, std::span<const double> x, std::span<double> f);
@@ -222,21 +232,21 @@ void zero(C& c, std::size_t n) {
     }
 }
 
-template <int N>
-struct SolverCore<N>::Step {
+template <int N, bool kUnitScales>
+struct SolverCore<N, kUnitScales>::Step {
     int retcode = 0;        // 0 point found, 1 no satisfactory point, 2/3 trust region internal
     bool maxtaken = false;  // the step had (nearly) the largest admissible length
     double fpnorm = 0.0;    // merit function at the new point
     double fprev = 0.0;     // trust region: merit at the last accepted trial while doubling
 };
 
-template <int N>
-void SolverCore<N>::trace(const std::string& line) const {
+template <int N, bool kUnitScales>
+void SolverCore<N, kUnitScales>::trace(const std::string& line) const {
     if (opt_->trace > 0 && opt_->trace_sink) opt_->trace_sink(line);
 }
 
-template <int N>
-void SolverCore<N>::trace_state(const char* title, std::span<const double> x,
+template <int N, bool kUnitScales>
+void SolverCore<N, kUnitScales>::trace_state(const char* title, std::span<const double> x,
                                   std::span<const double> f, double fnorm) const {
     if (opt_->trace <= 0 || !opt_->trace_sink) return;
     trace(title);
@@ -250,8 +260,8 @@ void SolverCore<N>::trace_state(const char* title, std::span<const double> x,
 }
 
 // Input check in the published order; the first failing test gives the code.
-template <int N>
-std::optional<Termination> SolverCore<N>::check_input(int n) const {
+template <int N, bool kUnitScales>
+std::optional<Termination> SolverCore<N, kUnitScales>::check_input(int n) const {
     if (n < 1) return kBadN;
     const int p = opt_->band.value_or(n);
     if (p < 1 || p > n) return kBadBand;
@@ -279,8 +289,8 @@ std::optional<Termination> SolverCore<N>::check_input(int n) const {
     return std::nullopt;
 }
 
-template <int N>
-bool SolverCore<N>::evaluate(const ResidualFn& fcn, std::span<const double> x,
+template <int N, bool kUnitScales>
+bool SolverCore<N, kUnitScales>::evaluate(const ResidualFn& fcn, std::span<const double> x,
                                std::span<double> f) {
     ++evaluations_;
     const bool ok = fcn(x, f);
@@ -290,11 +300,11 @@ bool SolverCore<N>::evaluate(const ResidualFn& fcn, std::span<const double> x,
     return true;
 }
 
-template <int N>
-double SolverCore<N>::merit(std::span<const double> f) const {
+template <int N, bool kUnitScales>
+double SolverCore<N, kUnitScales>::merit(std::span<const double> f) const {
     double s = 0.0;
     for (int i = 0; i < size(); ++i) {
-        const double v = sf_[i] * f[i];
+        const double v = sf(i) * f[i];
         s += v * v;
     }
     return 0.5 * s;
@@ -302,8 +312,8 @@ double SolverCore<N>::merit(std::span<const double> f) const {
 
 // Jacobian at x: analytic, or forward differences column by column. With a semi-band width P
 // the columns j, j + 2P + 1, ... touch disjoint rows and share one evaluation.
-template <int N>
-bool SolverCore<N>::jacobian(const ResidualFn& fcn, const JacobianFn& jac,
+template <int N, bool kUnitScales>
+bool SolverCore<N, kUnitScales>::jacobian(const ResidualFn& fcn, const JacobianFn& jac,
                                std::span<const double> x, std::span<const double> fx) {
     const int n = size();
     if (jac) {
@@ -319,7 +329,7 @@ bool SolverCore<N>::jacobian(const ResidualFn& fcn, const JacobianFn& jac,
     for (int k = 0; k < stride; ++k) {
         for (int sign = 1; sign >= -1; sign -= 2) {
             for (int j = k; j < n; j += stride) {
-                const double typ = 1.0 / sx_[j];
+                const double typ = 1.0 / sx(j);
                 double step = sqrt_eta * std::max(std::fabs(x[j]), typ);
                 if (x[j] < 0.0) step = -step;
                 step *= sign;
@@ -347,8 +357,8 @@ bool SolverCore<N>::jacobian(const ResidualFn& fcn, const JacobianFn& jac,
 // applied to vectors by apply_qt; the factored secant method also needs Q^T itself (z_).
 // A Jacobian of semi-band width P has P sub-diagonals and R has at most 2P super-diagonals,
 // so each reflection touches P + 1 rows and 2P + 1 columns.
-template <int N>
-void SolverCore<N>::factor_jacobian() {
+template <int N, bool kUnitScales>
+void SolverCore<N, kUnitScales>::factor_jacobian() {
     const int n = size();
     const int lower = band() < n ? band() : n - 1;
     const int upper = std::min(n - 1, 2 * lower);
@@ -357,7 +367,7 @@ void SolverCore<N>::factor_jacobian() {
         for (int j = 0; j < n; ++j) {
             // Entries outside the declared band are not part of the model.
             const bool in_band = j - i <= lower && i - j <= lower;
-            r_[static_cast<size_t>(i) * n + j] = in_band ? sf_[i] * jac_[static_cast<size_t>(i) * n + j] : 0.0;
+            r_[static_cast<size_t>(i) * n + j] = in_band ? sf(i) * jac_[static_cast<size_t>(i) * n + j] : 0.0;
             if (explicit_q_) z_[static_cast<size_t>(i) * n + j] = (i == j) ? 1.0 : 0.0;
         }
     Vec& tau = w2_;
@@ -398,19 +408,19 @@ void SolverCore<N>::factor_jacobian() {
 }
 
 // out = Q^T D_F f.
-template <int N>
-void SolverCore<N>::apply_qt(std::span<const double> f, Vec& out) const {
+template <int N, bool kUnitScales>
+void SolverCore<N, kUnitScales>::apply_qt(std::span<const double> f, Vec& out) const {
     const int n = size();
     if (explicit_q_) {
         for (int i = 0; i < n; ++i) {
             double s = 0.0;
-            for (int j = 0; j < n; ++j) s += z_[static_cast<size_t>(i) * n + j] * sf_[j] * f[j];
+            for (int j = 0; j < n; ++j) s += z_[static_cast<size_t>(i) * n + j] * sf(j) * f[j];
             out[i] = s;
         }
         return;
     }
     const int lower = band() < n ? band() : n - 1;
-    for (int i = 0; i < n; ++i) out[i] = sf_[i] * f[i];
+    for (int i = 0; i < n; ++i) out[i] = sf(i) * f[i];
     for (int k = 0; k < n - 1; ++k) {
         if (qc_[k] == 0.0) continue;
         const int iend = std::min(n - 1, k + lower);
@@ -423,8 +433,8 @@ void SolverCore<N>::apply_qt(std::span<const double> f, Vec& out) const {
 }
 
 // g = J^T D_F^2 F = R^T Q^T D_F F at the current point.
-template <int N>
-void SolverCore<N>::gradient_from_factors() {
+template <int N, bool kUnitScales>
+void SolverCore<N, kUnitScales>::gradient_from_factors() {
     const int n = size();
     Vec& qf = w1_;
     apply_qt(fc_, qf);
@@ -437,8 +447,8 @@ void SolverCore<N>::gradient_from_factors() {
 
 // Perturbed Cholesky decomposition L L^T = H + D, D >= 0 diagonal (A5.5.2).
 // Returns true when the factorisation had to be modified.
-template <int N>
-bool SolverCore<N>::cholesky(Mat& h, Mat& l, double max_offdiag) {
+template <int N, bool kUnitScales>
+bool SolverCore<N, kUnitScales>::cholesky(Mat& h, Mat& l, double max_offdiag) {
     const int n = size();
     auto H = [&](int i, int j) -> double& { return h[static_cast<size_t>(i) * n + j]; };
     auto L = [&](int i, int j) -> double& { return l[static_cast<size_t>(i) * n + j]; };
@@ -476,8 +486,8 @@ bool SolverCore<N>::cholesky(Mat& h, Mat& l, double max_offdiag) {
 
 // Model of the iteration (A6.5.1): Newton step sn_, Cholesky factor l_ of the model Hessian,
 // the Hessian itself in h_ when a trust-region strategy needs it.
-template <int N>
-void SolverCore<N>::model_step(bool want_hessian) {
+template <int N, bool kUnitScales>
+void SolverCore<N, kUnitScales>::model_step(bool want_hessian) {
     const int n = size();
     auto R = [&](int i, int j) { return r_[static_cast<size_t>(i) * n + j]; };
     bool singular = false;
@@ -486,7 +496,7 @@ void SolverCore<N>::model_step(bool want_hessian) {
     double est = 0.0;
     if (!singular) {
         for (int i = 0; i < n; ++i)
-            for (int j = i; j < n; ++j) hw_[static_cast<size_t>(i) * n + j] = R(i, j) / sx_[j];
+            for (int j = i; j < n; ++j) hw_[static_cast<size_t>(i) * n + j] = R(i, j) / sx(j);
         est = condition_estimate(hw_, n, ce_x_, ce_p_, ce_pm_);
         if (!std::isfinite(est)) singular = true;
     }
@@ -534,12 +544,12 @@ void SolverCore<N>::model_step(bool want_hessian) {
     double hnorm = 0.0;
     for (int i = 0; i < n; ++i) {
         double s = 0.0;
-        for (int j = 0; j < n; ++j) s += std::fabs(h_[static_cast<size_t>(i) * n + j]) / (sx_[i] * sx_[j]);
+        for (int j = 0; j < n; ++j) s += std::fabs(h_[static_cast<size_t>(i) * n + j]) / (sx(i) * sx(j));
         hnorm = std::max(hnorm, s);
     }
     if (hnorm == 0.0) hnorm = 1.0;
     const double add = std::sqrt(static_cast<double>(n) * macheps_) * hnorm;
-    for (int i = 0; i < n; ++i) h_[static_cast<size_t>(i) * n + i] += add * sx_[i] * sx_[i];
+    for (int i = 0; i < n; ++i) h_[static_cast<size_t>(i) * n + i] += add * sx(i) * sx(i);
     if (cholesky(h_, l_, 0.0) && opt_->trace >= 2) trace("    Cholesky factorization modified");
     hessian_from_qr_ = false;
     // Solve L L^T sN = -g.
@@ -559,8 +569,8 @@ void SolverCore<N>::model_step(bool want_hessian) {
 // With a semi-band width below N each row keeps its band (Schubert's update): the row's
 // correction uses only the step components inside its band. Rows whose change is within
 // the noise of F are left as they are.
-template <int N>
-void SolverCore<N>::broyden_unfactored(std::span<const double> xc, std::span<const double> xp,
+template <int N, bool kUnitScales>
+void SolverCore<N, kUnitScales>::broyden_unfactored(std::span<const double> xc, std::span<const double> xp,
                                          std::span<const double> fc, std::span<const double> fp) {
     const int n = size();
     Vec& s = w1_;
@@ -571,19 +581,19 @@ void SolverCore<N>::broyden_unfactored(std::span<const double> xc, std::span<con
         double js = 0.0, denom = 0.0;
         for (int j = lo; j <= hi; ++j) {
             js += jac_[static_cast<size_t>(i) * n + j] * s[j];
-            denom += sx_[j] * s[j] * sx_[j] * s[j];
+            denom += sx(j) * s[j] * sx(j) * s[j];
         }
         const double t = fp[i] - fc[i] - js;
         if (std::fabs(t) < eta_ * (std::fabs(fp[i]) + std::fabs(fc[i])) || denom == 0.0) continue;
         const double c = t / denom;
-        for (int j = lo; j <= hi; ++j) jac_[static_cast<size_t>(i) * n + j] += c * sx_[j] * sx_[j] * s[j];
+        for (int j = lo; j <= hi; ++j) jac_[static_cast<size_t>(i) * n + j] += c * sx(j) * sx(j) * s[j];
     }
 }
 
 // Broyden's update of the factorisation D_F J = Z^T R (A8.3.2): R + u v^T with
 // u = Z D_F (F+ - Fc) - R s and v = Dx^2 s / ||Dx s||^2, refactored by Jacobi rotations.
-template <int N>
-void SolverCore<N>::broyden_factored(std::span<const double> xc, std::span<const double> xp,
+template <int N, bool kUnitScales>
+void SolverCore<N, kUnitScales>::broyden_factored(std::span<const double> xc, std::span<const double> xp,
                                        std::span<const double> fc, std::span<const double> fp) {
     const int n = size();
     auto R = [&](int i, int j) -> double& { return r_[static_cast<size_t>(i) * n + j]; };
@@ -594,7 +604,7 @@ void SolverCore<N>::broyden_factored(std::span<const double> xc, std::span<const
     double denom = 0.0;
     for (int j = 0; j < n; ++j) {
         s[j] = xp[j] - xc[j];
-        denom += sx_[j] * s[j] * sx_[j] * s[j];
+        denom += sx(j) * s[j] * sx(j) * s[j];
     }
     if (denom == 0.0) return;
     // w = D_F (F+ - Fc) - Z^T R s; components within the noise of F are dropped.
@@ -607,8 +617,8 @@ void SolverCore<N>::broyden_factored(std::span<const double> xc, std::span<const
     for (int i = 0; i < n; ++i) {
         double zt = 0.0;
         for (int k = 0; k < n; ++k) zt += Z(k, i) * u[k];
-        w[i] = sf_[i] * (fp[i] - fc[i]) - zt;
-        if (std::fabs(w[i]) > eta_ * sf_[i] * (std::fabs(fp[i]) + std::fabs(fc[i]))) {
+        w[i] = sf(i) * (fp[i] - fc[i]) - zt;
+        if (std::fabs(w[i]) > eta_ * sf(i) * (std::fabs(fp[i]) + std::fabs(fc[i]))) {
             skip = false;
         } else {
             w[i] = 0.0;
@@ -620,7 +630,7 @@ void SolverCore<N>::broyden_factored(std::span<const double> xc, std::span<const
         for (int j = 0; j < n; ++j) t += Z(i, j) * w[j];
         u[i] = t;  // u = Z w
     }
-    for (int j = 0; j < n; ++j) s[j] = sx_[j] * sx_[j] * s[j] / denom;  // v
+    for (int j = 0; j < n; ++j) s[j] = sx(j) * sx(j) * s[j] / denom;  // v
 
     // QR update (A3.4.1): rotate u to a multiple of e_1, making R upper Hessenberg.
     auto rotate = [&](int i, double a, double b) {
@@ -662,13 +672,13 @@ void SolverCore<N>::broyden_factored(std::span<const double> xc, std::span<const
 }
 
 // Backtracking line search along the Newton direction (A6.3.1).
-template <int N>
-bool SolverCore<N>::line_search(const ResidualFn& fcn, Step& st) {
+template <int N, bool kUnitScales>
+bool SolverCore<N, kUnitScales>::line_search(const ResidualFn& fcn, Step& st) {
     const int n = size();
     st.maxtaken = false;
     st.retcode = 2;
     double newtlen = 0.0;
-    for (int i = 0; i < n; ++i) newtlen += sx_[i] * sn_[i] * sx_[i] * sn_[i];
+    for (int i = 0; i < n; ++i) newtlen += sx(i) * sn_[i] * sx(i) * sn_[i];
     newtlen = std::sqrt(newtlen);
     Vec& p = s_;
     for (int i = 0; i < n; ++i) p[i] = sn_[i];
@@ -680,7 +690,7 @@ bool SolverCore<N>::line_search(const ResidualFn& fcn, Step& st) {
     for (int i = 0; i < n; ++i) initslope += g_[i] * p[i];
     double rellength = 0.0;
     for (int i = 0; i < n; ++i)
-        rellength = std::max(rellength, std::fabs(p[i]) / std::max(std::fabs(xc_[i]), 1.0 / sx_[i]));
+        rellength = std::max(rellength, std::fabs(p[i]) / std::max(std::fabs(xc_[i]), 1.0 / sx(i)));
     const double minlambda = xtol_ / rellength;
     double lambda = 1.0, prevlambda = 0.0, fpprev = 0.0;
     bool model_start = true;  // next reduction from the quadratic model
@@ -745,14 +755,14 @@ bool SolverCore<N>::line_search(const ResidualFn& fcn, Step& st) {
 
 // Trust-region acceptance and radius update (A6.4.5). hook_step selects the model used for the
 // predicted reduction (the Hessian h_ for the hook step, the factor l_ for the dogleg).
-template <int N>
-void SolverCore<N>::trust_region_update(const ResidualFn& fcn, Step& st,
+template <int N, bool kUnitScales>
+void SolverCore<N, kUnitScales>::trust_region_update(const ResidualFn& fcn, Step& st,
                                           std::span<const double> step, bool newton_taken,
                                           bool hook_step) {
     const int n = size();
     st.maxtaken = false;
     double steplen = 0.0;
-    for (int i = 0; i < n; ++i) steplen += sx_[i] * step[i] * sx_[i] * step[i];
+    for (int i = 0; i < n; ++i) steplen += sx(i) * step[i] * sx(i) * step[i];
     steplen = std::sqrt(steplen);
     for (int i = 0; i < n; ++i) xp_[i] = xc_[i] + step[i];
     const bool ok = evaluate(fcn, xp_, fp_);
@@ -772,7 +782,7 @@ void SolverCore<N>::trust_region_update(const ResidualFn& fcn, Step& st,
         // Not enough decrease: shrink the region (or give up when the step is negligible).
         double rellength = 0.0;
         for (int i = 0; i < n; ++i)
-            rellength = std::max(rellength, std::fabs(step[i]) / std::max(std::fabs(xp_[i]), 1.0 / sx_[i]));
+            rellength = std::max(rellength, std::fabs(step[i]) / std::max(std::fabs(xp_[i]), 1.0 / sx(i)));
         if (rellength < xtol_) {
             st.retcode = 1;
             std::copy(xc_.begin(), xc_.end(), xp_.begin());
@@ -828,13 +838,13 @@ void SolverCore<N>::trust_region_update(const ResidualFn& fcn, Step& st,
 }
 
 // Double-dogleg steps in the trust region until a point is accepted (A6.4.3, A6.4.4).
-template <int N>
-bool SolverCore<N>::dogleg(const ResidualFn& fcn, Step& st) {
+template <int N, bool kUnitScales>
+bool SolverCore<N, kUnitScales>::dogleg(const ResidualFn& fcn, Step& st) {
     const int n = size();
     st.retcode = 4;
     bool firstdog = true;
     double newtlen = 0.0;
-    for (int i = 0; i < n; ++i) newtlen += sx_[i] * sn_[i] * sx_[i] * sn_[i];
+    for (int i = 0; i < n; ++i) newtlen += sx(i) * sn_[i] * sx(i) * sn_[i];
     newtlen = std::sqrt(newtlen);
     Vec& s = s_;
     do {
@@ -849,20 +859,20 @@ bool SolverCore<N>::dogleg(const ResidualFn& fcn, Step& st) {
                 firstdog = false;
                 double alpha = 0.0, beta = 0.0, gsn = 0.0;
                 for (int i = 0; i < n; ++i) {
-                    alpha += (g_[i] / sx_[i]) * (g_[i] / sx_[i]);
+                    alpha += (g_[i] / sx(i)) * (g_[i] / sx(i));
                     gsn += g_[i] * sn_[i];
                 }
                 for (int i = 0; i < n; ++i) {
                     double t = 0.0;
                     for (int j = i; j < n; ++j)
-                        t += l_[static_cast<size_t>(j) * n + i] * g_[j] / (sx_[j] * sx_[j]);
+                        t += l_[static_cast<size_t>(j) * n + i] * g_[j] / (sx(j) * sx(j));
                     beta += t * t;
                 }
                 if (beta > 0.0 && std::fabs(gsn) > 0.0) {
-                    for (int i = 0; i < n; ++i) ssd_[i] = -(alpha / beta) * g_[i] / sx_[i];
+                    for (int i = 0; i < n; ++i) ssd_[i] = -(alpha / beta) * g_[i] / sx(i);
                     cauchy_len_ = alpha * std::sqrt(alpha) / beta;
                     dog_eta_ = 0.2 + 0.8 * alpha * alpha / (beta * std::fabs(gsn));
-                    for (int i = 0; i < n; ++i) dog_v_[i] = dog_eta_ * sx_[i] * sn_[i] - ssd_[i];
+                    for (int i = 0; i < n; ++i) dog_v_[i] = dog_eta_ * sx(i) * sn_[i] - ssd_[i];
                     if (delta_ < 0.0) delta_ = std::min(cauchy_len_, opt_->max_step);
                 } else {
                     // No curvature along the gradient: the dogleg degenerates to the Newton
@@ -875,7 +885,7 @@ bool SolverCore<N>::dogleg(const ResidualFn& fcn, Step& st) {
             if (dog_eta_ * newtlen <= delta_ || cauchy_len_ == 0.0) {
                 for (int i = 0; i < n; ++i) s[i] = (delta_ / newtlen) * sn_[i];
             } else if (cauchy_len_ >= delta_) {
-                for (int i = 0; i < n; ++i) s[i] = (delta_ / cauchy_len_) * ssd_[i] / sx_[i];
+                for (int i = 0; i < n; ++i) s[i] = (delta_ / cauchy_len_) * ssd_[i] / sx(i);
             } else {
                 double temp = 0.0, tempv = 0.0;
                 for (int i = 0; i < n; ++i) {
@@ -884,7 +894,7 @@ bool SolverCore<N>::dogleg(const ResidualFn& fcn, Step& st) {
                 }
                 const double lambda =
                     (-temp + std::sqrt(temp * temp - tempv * (cauchy_len_ * cauchy_len_ - delta_ * delta_))) / tempv;
-                for (int i = 0; i < n; ++i) s[i] = (ssd_[i] + lambda * dog_v_[i]) / sx_[i];
+                for (int i = 0; i < n; ++i) s[i] = (ssd_[i] + lambda * dog_v_[i]) / sx(i);
             }
         }
         trust_region_update(fcn, st, s, newttaken, false);
@@ -893,13 +903,13 @@ bool SolverCore<N>::dogleg(const ResidualFn& fcn, Step& st) {
 }
 
 // Locally constrained optimal ("hook") steps, the Levenberg-Marquardt strategy (A6.4.1, A6.4.2).
-template <int N>
-bool SolverCore<N>::hook(const ResidualFn& fcn, Step& st, bool first_iteration) {
+template <int N, bool kUnitScales>
+bool SolverCore<N, kUnitScales>::hook(const ResidualFn& fcn, Step& st, bool first_iteration) {
     const int n = size();
     st.retcode = 4;
     bool firsthook = true;
     double newtlen = 0.0;
-    for (int i = 0; i < n; ++i) newtlen += sx_[i] * sn_[i] * sx_[i] * sn_[i];
+    for (int i = 0; i < n; ++i) newtlen += sx(i) * sn_[i] * sx(i) * sn_[i];
     newtlen = std::sqrt(newtlen);
     auto lower_solve = [&](std::span<const double> l, Vec& b) {
         for (int i = 0; i < n; ++i) {
@@ -909,7 +919,7 @@ bool SolverCore<N>::hook(const ResidualFn& fcn, Step& st, bool first_iteration) 
         }
     };
     double gnorm_scaled = 0.0;
-    for (int i = 0; i < n; ++i) gnorm_scaled += (g_[i] / sx_[i]) * (g_[i] / sx_[i]);
+    for (int i = 0; i < n; ++i) gnorm_scaled += (g_[i] / sx(i)) * (g_[i] / sx(i));
     gnorm_scaled = std::sqrt(gnorm_scaled);
     if (first_iteration || delta_ < 0.0) {
         mu_ = 0.0;
@@ -918,7 +928,7 @@ bool SolverCore<N>::hook(const ResidualFn& fcn, Step& st, bool first_iteration) 
             for (int i = 0; i < n; ++i) {
                 double t = 0.0;
                 for (int j = i; j < n; ++j)
-                    t += l_[static_cast<size_t>(j) * n + i] * g_[j] / (sx_[j] * sx_[j]);
+                    t += l_[static_cast<size_t>(j) * n + i] * g_[j] / (sx(j) * sx(j));
                 beta += t * t;
             }
             delta_ = beta > 0.0 ? std::min(alpha * std::sqrt(alpha) / beta, opt_->max_step)
@@ -943,7 +953,7 @@ bool SolverCore<N>::hook(const ResidualFn& fcn, Step& st, bool first_iteration) 
             phi_ = newtlen - delta_;
             if (firsthook) {
                 firsthook = false;
-                for (int i = 0; i < n; ++i) w1_[i] = sx_[i] * sx_[i] * sn_[i];
+                for (int i = 0; i < n; ++i) w1_[i] = sx(i) * sx(i) * sn_[i];
                 lower_solve(l_, w1_);
                 double t = 0.0;
                 for (int i = 0; i < n; ++i) t += w1_[i] * w1_[i];
@@ -956,7 +966,7 @@ bool SolverCore<N>::hook(const ResidualFn& fcn, Step& st, bool first_iteration) 
             while (!done) {
                 if (mu_ < mulow || mu_ > muup) mu_ = std::max(std::sqrt(mulow * muup), 1.0e-3 * muup);
                 hshift = h_;
-                for (int i = 0; i < n; ++i) hshift[static_cast<size_t>(i) * n + i] += mu_ * sx_[i] * sx_[i];
+                for (int i = 0; i < n; ++i) hshift[static_cast<size_t>(i) * n + i] += mu_ * sx(i) * sx(i);
                 cholesky(hshift, lmu, 0.0);
                 // s = -(L L^T)^-1 g
                 for (int i = 0; i < n; ++i) s[i] = -g_[i];
@@ -967,10 +977,10 @@ bool SolverCore<N>::hook(const ResidualFn& fcn, Step& st, bool first_iteration) 
                     s[i] = t / lmu[static_cast<size_t>(i) * n + i];
                 }
                 double steplen = 0.0;
-                for (int i = 0; i < n; ++i) steplen += sx_[i] * s[i] * sx_[i] * s[i];
+                for (int i = 0; i < n; ++i) steplen += sx(i) * s[i] * sx(i) * s[i];
                 steplen = std::sqrt(steplen);
                 phi_ = steplen - delta_;
-                for (int i = 0; i < n; ++i) w1_[i] = sx_[i] * sx_[i] * s[i];
+                for (int i = 0; i < n; ++i) w1_[i] = sx(i) * sx(i) * s[i];
                 lower_solve(lmu, w1_);
                 double t = 0.0;
                 for (int i = 0; i < n; ++i) t += w1_[i] * w1_[i];
@@ -991,8 +1001,8 @@ bool SolverCore<N>::hook(const ResidualFn& fcn, Step& st, bool first_iteration) 
     return st.retcode == 0;
 }
 
-template <int N>
-SolverResult SolverCore<N>::solve(const SolverOptions& options, const ResidualFn& fcn,
+template <int N, bool kUnitScales>
+SolverResult SolverCore<N, kUnitScales>::solve(const SolverOptions& options, const ResidualFn& fcn,
                                   std::span<double> x, const JacobianFn& jac) {
     opt_ = &options;
     SolverResult result;
@@ -1063,13 +1073,13 @@ SolverResult SolverCore<N>::solve(const SolverOptions& options, const ResidualFn
     trace_state("Initial conditions", xc_, fc_, fcnorm_);
     auto scaled_residual = [&](std::span<const double> f) {
         double m = 0.0;
-        for (int i = 0; i < n; ++i) m = std::max(m, sf_[i] * std::fabs(f[i]));
+        for (int i = 0; i < n; ++i) m = std::max(m, sf(i) * std::fabs(f[i]));
         return m;
     };
     auto scaled_gradient = [&](std::span<const double> xv, double fnorm) {
         double m = 0.0;
         for (int i = 0; i < n; ++i)
-            m = std::max(m, std::fabs(g_[i]) * std::max(std::fabs(xv[i]), 1.0 / sx_[i]) /
+            m = std::max(m, std::fabs(g_[i]) * std::max(std::fabs(xv[i]), 1.0 / sx(i)) /
                                 std::max(fnorm, 0.5 * n));
         return m;
     };
@@ -1122,7 +1132,7 @@ SolverResult SolverCore<N>::solve(const SolverOptions& options, const ResidualFn
             if (!code) {
                 double relstep = 0.0;
                 for (int i = 0; i < n; ++i)
-                    relstep = std::max(relstep, std::fabs(xp_[i] - xc_[i]) / std::max(std::fabs(xp_[i]), 1.0 / sx_[i]));
+                    relstep = std::max(relstep, std::fabs(xp_[i] - xc_[i]) / std::max(std::fabs(xp_[i]), 1.0 / sx(i)));
                 if (scaled_residual(fp_) <= ftol_) {
                     code = kRootFound;
                 } else if (relstep <= xtol_) {
@@ -1164,17 +1174,17 @@ NonlinearSolver& NonlinearSolver::operator=(NonlinearSolver&&) noexcept = defaul
 
 // The workspaces of the sizes solved so far, made on first use.
 struct NonlinearSolver::Cores {
-    SolverCore<2> two;
-    SolverCore<3> three;
-    SolverCore<0> any;
+    SolverCore<2, true> two;
+    SolverCore<3, true> three;
+    SolverCore<0, false> any;
 };
 
 SolverResult NonlinearSolver::solve(const ResidualFn& fcn, std::span<double> x, const JacobianFn& jac) {
     if (!cores_) cores_ = std::make_unique<Cores>();
     const std::size_t n = x.size();
-    // The fixed sizes take full Jacobians only; a band, also one given as wide as the
-    // system, goes the general way (as does every input the checks reject).
-    if (!opt_.band) {
+    // The fixed sizes take full Jacobians without typical magnitudes only; a band, also one
+    // given as wide as the system, goes the general way (as does every input the checks reject).
+    if (!opt_.band && opt_.typical_x.empty() && opt_.typical_f.empty()) {
         if (n == 2) return cores_->two.solve(opt_, fcn, x, jac);
         if (n == 3) return cores_->three.solve(opt_, fcn, x, jac);
     }
