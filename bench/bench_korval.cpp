@@ -1,5 +1,6 @@
 // korval: a whole analysis from the keyword file to the link file, and one evaluation of the
-// cloud equations including the mixture thermodynamics; for hydrogen fluoride also the set-up
+// cloud equations including the mixture thermodynamics; the multi-species thermodynamics alone
+// over the mixing line; a liquid UF6 release; for hydrogen fluoride also the set-up
 // of the model (the release state and the tabulated mixing line) and runs of 25 to 200 s, whose
 // times give the cost per simulated second, and the run over a hot ground where no equilibrium
 // exists for most of the run.
@@ -62,17 +63,34 @@ std::string hf_kvu(float tlast, float tground) {
     return niv::render_keyword_file(r);
 }
 
+// A liquid UF6 release of 1000 kg at 50 kg/s (the korval-uf6-liquid example), followed for 60 s.
+std::string uf6_liquid_kvu() {
+    const std::vector<KeywordRecord> r = {
+        {"TITLE", 1, 1, {{'C', "Bench UF6", 0.0f}}, {}},
+        key("CONTROL"), key("DTMAX", 2.0f), key("TOLER", 0.01f), key("TLAST", 60.0f),
+        key("PRTCODE", 1.0f), key("ENDLEV"),
+        key("AMBIENT"), key("Z0", 10.0f), key("U0", 3.0f), key("AIRTEMP", 15.0f),
+        key("ZAIRTEMP", 2.0f), key("RHPERC", 70.0f), key("TGROUND", 15.0f), key("ENDLEV"),
+        key("DISP"), key("ZR", 0.1f), {"PQSTAB", 1, 1, {{'C', "D", 0.0f}}, {}}, key("ENDLEV"),
+        key("GASDATA"), key("THERMOD", 3.0f), key("TEMPGAS", 80.0f), key("MMGAS", 352.02f),
+        key("CPGAS", 129.0f), key("DIFFDT2", 1.0e-10f), key("VISCDT2", 1.0e-10f), key("ENDLEV"),
+        key("SPILL"), key("SPILLTOT", 1000.0f), key("RSTART", 3.0f),
+        {"SPILDATA", 1, 2, {real(50.0f), real(20.0f)}, {}}, key("ENDLEV"), key("LAST")};
+    return niv::render_keyword_file(r);
+}
+
 struct Folder {
     fs::path path = fs::temp_directory_path() / ("niv_bench_korval_" + std::to_string(::getpid()));
     Folder() { fs::create_directories(path); }
     ~Folder() { fs::remove_all(path); }
     void clear_outputs() {
-        for (const char* ext : {"KVR", "KVO", "RTL", "KVE"}) fs::remove(path / (std::string("B.") + ext));
+        for (const char* ext : {"KVR", "KVO", "RTL", "KVE", "lnk"}) fs::remove(path / (std::string("B.") + ext));
     }
 };
 
-// Input phase and cloud phase as the program runs them.
-int analysis(const fs::path& dir, std::string& console) {
+// Input phase and cloud phase as the program runs them; `answer` is what the console
+// question of a UF6 release gets.
+int analysis(const fs::path& dir, std::string& console, const std::string& answer = "") {
     niv::Run run(niv::korval::catalogue(), dir);
     run.console().capture(&console);
     run.set_name("B");
@@ -82,7 +100,7 @@ int analysis(const fs::path& dir, std::string& console) {
     niv::korval::KorvalState st;
     st.c.pi = 4.0f * std::atan(1.0f);
     niv::PageHeader page("0.0 Beta", niv::RunClock{"12/12/26", "10:00:00"}, st.in.title);
-    std::istringstream answers;
+    std::istringstream answers(answer);
     int status = 1;
     if (niv::korval::init(run, kvu, st, page, answers) == niv::korval::InputEnd::Ready) {
         niv::korval::CloudOutputs out;
@@ -108,7 +126,7 @@ void BM_KorvalAnalysis(benchmark::State& state) {
 }
 BENCHMARK(BM_KorvalAnalysis)->Unit(benchmark::kMillisecond);
 
-void run_analyses(benchmark::State& state, const std::string& kvu) {
+void run_analyses(benchmark::State& state, const std::string& kvu, const std::string& answer = "") {
     Folder f;
     std::ofstream(f.path / "B.KVU") << kvu;
     for (auto _ : state) {
@@ -116,9 +134,45 @@ void run_analyses(benchmark::State& state, const std::string& kvu) {
         f.clear_outputs();
         std::string console;
         state.ResumeTiming();
-        if (analysis(f.path, console) != 0) state.SkipWithError("the analysis did not end normally");
+        if (analysis(f.path, console, answer) != 0) state.SkipWithError("the analysis did not end normally");
     }
 }
+
+// The UF6 box: a pure liquid release (answer 0 to the console question).
+void BM_KorvalAnalysisUf6(benchmark::State& state) { run_analyses(state, uf6_liquid_kvu(), "0\n"); }
+BENCHMARK(BM_KorvalAnalysisUf6)->Unit(benchmark::kMillisecond);
+
+// THERMOD 1 (water and an ideal gas): the state of the cloud at 50 pollutant fractions from
+// pure pollutant to pure air, each with the temperature iteration from the previous state, as
+// the cloud equations call it.
+void BM_MultiSpeciesThermo(benchmark::State& state) {
+    niv::korval::MixtureInput in;
+    in.thermod = 1;
+    in.airtemp = 15.0f;
+    in.rh = 0.6f;
+    in.tground = 15.0f;
+    in.tempgas = -40.0f;
+    in.cpgas = 37.0f;
+    in.mmgas = 44.0f;
+    niv::korval::ThermoFailure fail;
+    auto model = niv::korval::make_thermo(in, fail);
+    if (fail) {
+        state.SkipWithError("the multi-species model could not be set up");
+        return;
+    }
+    niv::korval::ThermoState s;
+    s.tmp = in.tempgas;
+    for (auto _ : state) {
+        for (int k = 0; k < 50; ++k) {
+            const float x = 1.0f - static_cast<float>(k) / 50.0f;
+            if (model->evaluate(x, 0.0f, s)) state.SkipWithError("no state");
+        }
+        benchmark::DoNotOptimize(s);
+    }
+    state.counters["states/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 50, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MultiSpeciesThermo);
 
 // range(0): simulated seconds (TLAST).
 void BM_KorvalAnalysisHf(benchmark::State& state) {
