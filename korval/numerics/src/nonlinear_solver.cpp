@@ -197,6 +197,7 @@ private:
     int band_ = 0;
     double eta_ = 0.0;       // relative noise of F
     double macheps_ = machine_epsilon();
+    double macheps_quarter_ = std::pow(macheps_, 0.25);  // of the Cholesky perturbation, once
     double ftol_ = 0.0, xtol_ = 0.0, gtol_ = 0.0;
     int evaluations_ = 0;
     // Workspace, sized once per solve.
@@ -452,7 +453,7 @@ bool SolverCore<N, kUnitScales>::cholesky(Mat& h, Mat& l, double max_offdiag) {
     const int n = size();
     auto H = [&](int i, int j) -> double& { return h[static_cast<size_t>(i) * n + j]; };
     auto L = [&](int i, int j) -> double& { return l[static_cast<size_t>(i) * n + j]; };
-    const double minl = std::pow(macheps_, 0.25) * max_offdiag;
+    const double minl = macheps_quarter_ * max_offdiag;
     if (max_offdiag == 0.0) {
         for (int i = 0; i < n; ++i) max_offdiag = std::max(max_offdiag, std::fabs(H(i, i)));
         max_offdiag = std::sqrt(max_offdiag);
