@@ -1,7 +1,8 @@
 // korval: a whole analysis from the keyword file to the link file, and one evaluation of the
 // cloud equations including the mixture thermodynamics; the multi-species thermodynamics alone
 // over the mixing line; a liquid UF6 release; for hydrogen fluoride also the set-up
-// of the model (the release state and the tabulated mixing line) and runs of 25 to 200 s, whose
+// of the model (the release state and the tabulated mixing line), its equilibrium state by
+// state along a dilution path, and runs of 25 to 200 s, whose
 // times give the cost per simulated second, and the run over a hot ground where no equilibrium
 // exists for most of the run.
 #include <benchmark/benchmark.h>
@@ -184,8 +185,7 @@ BENCHMARK(BM_KorvalAnalysisHf)->Arg(25)->Arg(50)->Arg(100)->Arg(150)->Unit(bench
 void BM_KorvalAnalysisHfHotGround(benchmark::State& state) { run_analyses(state, hf_kvu(120.0f, 125.0f)); }
 BENCHMARK(BM_KorvalAnalysisHfHotGround)->Unit(benchmark::kMillisecond);
 
-// The HF model's set-up alone: release enthalpy and the mixing line from 99 % to 1 %.
-void BM_HfModelSetUp(benchmark::State& state) {
+niv::korval::MixtureInput hf_release_input() {
     niv::korval::MixtureInput in;
     in.thermod = 2;
     in.airtemp = 15.0f;
@@ -196,6 +196,12 @@ void BM_HfModelSetUp(benchmark::State& state) {
     in.mmgas = 20.01f;
     in.xhf = 1.0f;
     in.hfliqfr = 0.3f;
+    return in;
+}
+
+// The HF model's set-up alone: release enthalpy and the mixing line from 99 % to 1 %.
+void BM_HfModelSetUp(benchmark::State& state) {
+    const niv::korval::MixtureInput in = hf_release_input();
     for (auto _ : state) {
         niv::korval::ThermoFailure fail;
         auto model = niv::korval::make_thermo(in, fail);
@@ -204,6 +210,31 @@ void BM_HfModelSetUp(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_HfModelSetUp)->Unit(benchmark::kMillisecond);
+
+// One equilibrium of the HF model (the thermodynamics of one evaluation of the cloud
+// equations): a cloud diluted step by step from 80 % to 5 % pollutant while it takes up heat
+// from the ground, each state solved from the one before; the time is per state.
+void BM_HfEquilibrium(benchmark::State& state) {
+    niv::korval::ThermoFailure fail;
+    auto model = niv::korval::make_thermo(hf_release_input(), fail);
+    if (fail) {
+        state.SkipWithError("the HF model could not be set up");
+        return;
+    }
+    constexpr int kStates = 150;
+    for (auto _ : state) {
+        niv::korval::ThermoState s;
+        s.tmp = 19.5f;
+        for (int k = 0; k < kStates; ++k) {
+            const float x = 0.8f - 0.75f * static_cast<float>(k) / kStates;
+            const float hestar = 40.0f * static_cast<float>(k);
+            if (model->evaluate(x, hestar, s)) state.SkipWithError("no equilibrium");
+        }
+        benchmark::DoNotOptimize(s);
+    }
+    state.SetItemsProcessed(state.iterations() * kStates);
+}
+BENCHMARK(BM_HfEquilibrium)->Unit(benchmark::kMicrosecond);
 
 void BM_CloudDerivatives(benchmark::State& state) {
     Folder f;
