@@ -586,9 +586,10 @@ void g_field(char* dst, int w, int d, int k, double v) {
 // Walking the items
 
 // Walks the items [b, e) for one action, rendering or reading: groups are repeated and tabs and
-// skips move the column (the action's pos) here; literals, scale factors, slashes and data
-// items go to the action. A data item asks the action first whether a value (or variable) is
-// left. False when the values run out or the action stops.
+// skips move the column (the action's pos) here; literals (with a count of times, for a group
+// that holds nothing but a literal), scale factors, slashes and data items go to the action. A
+// data item asks the action first whether a value (or variable) is left. False when the values
+// run out or the action stops.
 template <class Action>
 bool walk(const std::vector<LayoutItem>& items, std::size_t b, std::size_t e, Action& act) {
     for (std::size_t i = b; i < e;) {
@@ -596,11 +597,16 @@ bool walk(const std::vector<LayoutItem>& items, std::size_t b, std::size_t e, Ac
         const auto w = static_cast<std::size_t>(it.w);  // of a tab or skip (not negative)
         switch (it.kind) {
             case Kind::Group:
-                for (int r = 0; r < it.repeat; ++r)
-                    if (!walk(items, i + 1, it.end, act)) return false;
+                if (it.end == i + 2 && items[i + 1].kind == Kind::Literal) {
+                    // A repeated literal alone, as in 128("-"): handed over in one step.
+                    act.literal(items[i + 1], it.repeat);
+                } else {
+                    for (int r = 0; r < it.repeat; ++r)
+                        if (!walk(items, i + 1, it.end, act)) return false;
+                }
                 i = it.end;
                 continue;
-            case Kind::Literal: act.literal(it); break;
+            case Kind::Literal: act.literal(it, 1); break;
             case Kind::Scale: act.scale_factor(it.w); break;
             case Kind::Tab: act.pos = static_cast<std::size_t>(it.w - 1); break;
             case Kind::TabLeft: act.pos = act.pos > w ? act.pos - w : 0; break;
@@ -724,8 +730,17 @@ struct Renderer {
     }
 
     // What the walk hands over to the rendering.
-    void literal(const LayoutItem& it) {
-        for (int r = 0; r < it.repeat; ++r) put(it.text.data(), it.text.size());
+    // The literal `times` times its own repeat count, written in one piece.
+    void literal(const LayoutItem& it, int times) {
+        const std::size_t n = it.text.size();
+        const auto count = static_cast<std::size_t>(it.repeat) * static_cast<std::size_t>(times);
+        if (n == 0 || count == 0) return;
+        char* p = slot(n * count);
+        if (n == 1) {
+            std::memset(p, it.text[0], count);
+        } else {
+            for (std::size_t k = 0; k < count; ++k) std::memcpy(p + k * n, it.text.data(), n);
+        }
     }
     void scale_factor(int k) { scale = k; }
     void slash(int repeat) {
@@ -1013,7 +1028,9 @@ struct Reader {
 
     // What the walk hands over to the reading: literals are passed over, a scale factor does
     // not change what is read, a slash ends the line (later data items are errors).
-    void literal(const LayoutItem& it) { pos += it.text.size() * static_cast<std::size_t>(it.repeat); }
+    void literal(const LayoutItem& it, int times) {
+        pos += it.text.size() * static_cast<std::size_t>(it.repeat) * static_cast<std::size_t>(times);
+    }
     void scale_factor(int) {}
     void slash(int) { past_line = true; }
     bool more() const { return next < vars.size(); }
