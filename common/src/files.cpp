@@ -68,6 +68,7 @@ File& File::operator=(File&& o) noexcept {
         reclen_ = o.reclen_;
         created_ = o.created_;
         line_offset_ = o.line_offset_;
+        next_offset_ = o.next_offset_;
         dirty_ = o.dirty_;
         block_ = std::move(o.block_);
         block_offset_ = o.block_offset_;
@@ -76,6 +77,7 @@ File& File::operator=(File&& o) noexcept {
         hook_ = std::move(o.hook_);
         cleanup_slot_ = std::exchange(o.cleanup_slot_, -1);
         line_buffer_ = std::move(o.line_buffer_);
+        stream_buffer_ = std::move(o.stream_buffer_);
     }
     return *this;
 }
@@ -128,11 +130,19 @@ int File::open(const std::filesystem::path& path, OpenStatus status, Form /*form
         if (!temp.empty()) ::unlink(temp.c_str());
         return err;
     }
+    // An input is read through a buffer of 64 KiB (a results file of 5000 records in a few
+    // reads instead of a hundred); the buffer is kept until the stream is closed.
+    if (status == OpenStatus::Old) {
+        constexpr std::size_t kInputBuffer = std::size_t{1} << 16;
+        stream_buffer_ = std::make_unique_for_overwrite<char[]>(kInputBuffer);
+        std::setvbuf(fp_, stream_buffer_.get(), _IOFBF, kInputBuffer);
+    }
     path_ = path;
     temp_ = std::move(temp);
     reclen_ = record_length;
     created_ = status != OpenStatus::Old;
     line_offset_ = 0;
+    next_offset_ = 0;
     dirty_ = false;
     failure_ = 0;
     block_.clear();
@@ -165,6 +175,7 @@ int File::write(std::string_view text) {
     errno = 0;
     if (std::fwrite(text.data(), 1, text.size(), fp_) != text.size()) fail(errno_or_eio());
     dirty_ = true;
+    next_offset_ = -1;
     block_.clear();
     return failure_;
 }
@@ -172,15 +183,22 @@ int File::write(std::string_view text) {
 int File::read_line(std::string& line) {
     line.clear();
     if (fp_ == nullptr) return EBADF;
-    line_offset_ = std::ftell(fp_);
+    // Where this line starts, for backspace: counted from the lengths of the lines read since
+    // the file was opened or positioned, asked of the stream after anything else.
+    line_offset_ = next_offset_ >= 0 ? next_offset_ : std::ftell(fp_);
     // The whole line with its '\n' (if any) in one call; -1 when not a character was left
     // (the end of the file) or the reading failed before the first one.
     const ssize_t n = ::getdelim(&line_buffer_.data, &line_buffer_.capacity, '\n', fp_);
     if (std::ferror(fp_)) {
         std::clearerr(fp_);
+        next_offset_ = -1;
         return EIO;
     }
-    if (n <= 0) return std::feof(fp_) ? kIostatEof : errno_or_eio();  // ENOMEM: no room for the line
+    if (n <= 0) {
+        next_offset_ = -1;
+        return std::feof(fp_) ? kIostatEof : errno_or_eio();  // ENOMEM: no room for the line
+    }
+    next_offset_ = line_offset_ >= 0 ? line_offset_ + n : -1;
     auto len = static_cast<std::size_t>(n);
     if (line_buffer_.data[len - 1] == '\n') --len;
     if (len > 0 && line_buffer_.data[len - 1] == '\r') --len;
@@ -189,13 +207,15 @@ int File::read_line(std::string& line) {
 }
 
 void File::backspace() {
-    if (fp_ != nullptr) std::fseek(fp_, static_cast<long>(line_offset_), SEEK_SET);
+    if (fp_ != nullptr)
+        next_offset_ = std::fseek(fp_, static_cast<long>(line_offset_), SEEK_SET) == 0 ? line_offset_ : -1;
 }
 
 void File::rewind() {
     if (fp_ != nullptr) {
         if (dirty_) flush_stream();
         std::rewind(fp_);
+        next_offset_ = 0;
     }
 }
 
@@ -258,6 +278,7 @@ int File::close(CloseStatus status) {
     errno = 0;
     const bool closed = std::fclose(fp_) == 0;
     fp_ = nullptr;
+    stream_buffer_.reset();
     if (!closed && created_ && !remove) {
         fail(errno_or_eio());
         remove = true;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -119,6 +120,7 @@ private:
     int reclen_ = 0;
     bool created_ = false;
     std::int64_t line_offset_ = 0;  // offset of the line read last (for backspace)
+    std::int64_t next_offset_ = -1;  // offset of the next line while lines are read, else -1
     bool dirty_ = false;             // text written through the stream and not yet flushed
     std::vector<std::byte> block_;       // direct access: a block of the file read in one go
     std::int64_t block_offset_ = 0;      // where that block starts
@@ -127,6 +129,7 @@ private:
     FailureHook hook_;
     int cleanup_slot_ = -1;              // entry in the interrupted-run clean-up table
     LineBuffer line_buffer_;
+    std::unique_ptr<char[]> stream_buffer_;  // an input stream's buffer, freed after the stream
 };
 
 // Whole files written by the tools: the text goes to a unique temporary in the same folder,
