@@ -769,6 +769,7 @@ struct ExactDecimal {
     static constexpr bool is_float = std::is_same_v<T, float>;
     static constexpr int kMaxDigits = is_float ? 7 : 15;  // below 2**24, 2**53
     static constexpr int kMaxPower = is_float ? 10 : 22;  // 10**k exact in T
+    static constexpr std::uint64_t kDigitLimit = is_float ? 10000000 : 1000000000000000;  // 10**kMaxDigits
     // 10**k for k <= kMaxPower, multiplied up in T (every product exact).
     static constexpr std::array<T, kMaxPower + 1> kPow10 = [] {
         std::array<T, kMaxPower + 1> p{};
@@ -794,45 +795,43 @@ bool exact_decimal(const char* d, int n, long e, T& v) {
     return true;
 }
 
-// A fixed field of the common kind in results files, blanks, an optional sign, digits and at
-// most one point ("  -12.345"), read in one pass over the field: the same significant digits,
-// the same power of ten and the same one rounding as decode_real() with exact_decimal(), without
-// copying the field or scanning it twice. False (nothing stored) for any other field (an
-// exponent, a letter, no digit, too many digits or decimals): decode_real() then reads it.
+// A fixed field of the common kind in results files, leading blanks, an optional sign, digits
+// with at most one point and trailing blanks ("  -12.345 "), read in one pass over the field:
+// the same significant digits, the same power of ten and the same one rounding as
+// decode_real() with exact_decimal(), without copying the field or scanning it twice. False
+// (nothing stored) for any other field (blanks between the digits, an exponent, a letter, no
+// digit, too many digits or decimals): decode_real() then reads it.
 template <class T>
 bool plain_decimal(std::string_view f, int implied, T& out) {
     using X = ExactDecimal<T>;
-    std::size_t i = 0;
-    while (i < f.size() && f[i] == ' ') ++i;
+    const char* p = f.data();
+    const char* const end = p + f.size();
+    while (p != end && *p == ' ') ++p;
     bool neg = false;
-    if (i < f.size() && (f[i] == '+' || f[i] == '-')) {
-        neg = f[i] == '-';
-        ++i;
+    if (p != end && (*p == '+' || *p == '-')) {
+        neg = *p == '-';
+        ++p;
     }
-    std::int64_t w = 0;
-    int ndig = 0;
-    int frac = 0;
-    bool point = false;
-    bool any = false;
-    for (; i < f.size(); ++i) {
-        const char c = f[i];
-        if (is_digit(c)) {
-            any = true;
-            if (point) ++frac;
-            if (ndig == 0 && c == '0') continue;  // leading zeros carry no digit
-            if (++ndig > X::kMaxDigits) return false;
-            w = w * 10 + (c - '0');
-        } else if (c == '.') {
-            if (point) return false;
-            point = true;
-        } else if (c != ' ') {
-            return false;
-        }
+    // The digits as one integer (leading zeros add nothing to it): below 10**k it has at most
+    // k significant digits.
+    std::uint64_t w = 0;
+    const auto digits = [&] {
+        const char* const from = p;
+        for (unsigned d = 0; p != end && (d = static_cast<unsigned>(*p - '0')) <= 9; ++p) w = w * 10 + d;
+        return p - from;
+    };
+    auto count = digits();
+    int frac = implied;
+    if (p != end && *p == '.') {
+        ++p;
+        const auto after = digits();
+        frac = static_cast<int>(after);
+        count += after;
     }
-    if (!any) return false;
-    if (!point) frac = implied;
-    if (frac > X::kMaxPower) return false;
-    const T v = ndig > 0 ? X::scale(w, -frac) : T(0);
+    while (p != end && *p == ' ') ++p;
+    if (p != end || count == 0 || count > 19) return false;  // 19 digits keep w below 2**64
+    if (w >= X::kDigitLimit || frac > X::kMaxPower) return false;
+    const T v = w != 0 ? X::scale(static_cast<std::int64_t>(w), -frac) : T(0);
     out = neg ? -v : v;
     return true;
 }

@@ -379,8 +379,8 @@ TEST(Layout, ExponentFieldsMatchTheExactConversion) {
 
 // Reals read from decimal text against the general conversion: the value correctly rounded to
 // the 4-byte or 8-byte real, for short and long digit strings, small and large exponents.
-// Fixed fields of digits, a point, a sign and blanks anywhere (blanks are ignored; without a
-// point the last d digits are decimals): the correctly rounded value of the digits, the sign of
+// Fixed fields of digits, a point, a sign and blanks anywhere or only around the number (blanks
+// are ignored; without a point the last d digits are decimals): the correctly rounded value of the digits, the sign of
 // a negative zero kept, for 4- and 8-byte variables alike.
 TEST(LayoutRead, PlainFieldsWithBlanksAndImpliedDecimals) {
     std::mt19937_64 gen(24680);
@@ -392,8 +392,11 @@ TEST(LayoutRead, PlainFieldsWithBlanksAndImpliedDecimals) {
         int point = -1;
         bool neg = false;
         const int n = len(gen);
+        // every other field has its blanks only before and after the number
+        const bool edges_only = i % 2 == 0;
         for (int k = 0; k < n; ++k) {
-            const int c = pick(gen);
+            int c = pick(gen);
+            if (edges_only && c > 11 && !digits.empty()) c = static_cast<int>(gen() % 10);
             if (c < 10) {
                 field += static_cast<char>('0' + c);
                 digits += field.back();
@@ -408,6 +411,7 @@ TEST(LayoutRead, PlainFieldsWithBlanksAndImpliedDecimals) {
             }
         }
         if (digits.empty()) continue;
+        if (edges_only) field += std::string(gen() % 3, ' ');
         // the reference: the digits with the point where it stands or d digits from the end
         std::string ref = digits;
         const int at = point >= 0 ? point : static_cast<int>(digits.size()) - d;

@@ -9,6 +9,9 @@ namespace {
 
 bool finite(double v) { return std::isfinite(v); }
 
+// exp(-min(q, 30)). exp(-0) is exactly 1: at the centre of a cross-section no call is made.
+double exp_neg_capped(double q) { return q == 0.0 ? 1.0 : std::exp(-std::min(q, 30.0)); }
+
 }  // namespace
 
 double gaussf(double t) { return std::exp(-std::min(t * t / 2.0, 100.0)); }
@@ -41,8 +44,12 @@ Factors averaging_factors(double avtimc) {
 
 double Section::concz(double s) const {
     const double two_sz2 = 2.0 * (sz * sz);
-    return c0 * (std::exp(-std::min((s - h) * (s - h) / two_sz2, 30.0)) +
-                 std::exp(-std::min((s + h) * (s + h) / two_sz2, 30.0)));
+    const double qa = (s - h) * (s - h) / two_sz2;
+    const double qb = (s + h) * (s + h) / two_sz2;
+    const double ea = exp_neg_capped(qa);
+    // On the ground (s = 0) the image is as far away as the centre: the same exponential.
+    const double eb = qb == qa ? ea : exp_neg_capped(qb);
+    return c0 * (ea + eb);
 }
 
 double Section::reflq(double u) const {
@@ -132,10 +139,11 @@ double max_height(const Section& sec) {
 }
 
 Roots vertical_roots(const Section& sec, double cminc, double cg) {
-    return vertical_roots(sec, cminc, cg, max_height(sec));
+    const double smax = max_height(sec);
+    return vertical_roots(sec, cminc, cg, smax, sec.concz(smax));
 }
 
-Roots vertical_roots(const Section& sec, double cminc, double cg, double smax) {
+Roots vertical_roots(const Section& sec, double cminc, double cg, double smax, double cmax) {
     const double ratio = cminc / sec.c0;
     const double sz2 = sec.sz * sec.sz;
     // One Newton step on w(u) = u^2 + 2 SZ^2 ln(CMINC/C0 - reflq(u)); false when the logarithm
@@ -151,7 +159,6 @@ Roots vertical_roots(const Section& sec, double cminc, double cg, double smax) {
         return finite(next);
     };
 
-    const double cmax = sec.concz(smax);
     const double u0 = sec.sz * std::sqrt(2.0 * std::log(cmax / cminc)) + sec.h - smax;
     Roots r;
     double ua = u0;
@@ -229,7 +236,7 @@ Outcome Contours::calc(const Step& s, bool grounded) {
     const double smax = max_height(sec);
     const double cmax = sec.concz(smax);
     if (cminc_ <= cmax) {
-        const Roots roots = vertical_roots(sec, cminc_, cg, smax);
+        const Roots roots = vertical_roots(sec, cminc_, cg, smax, cmax);
         if (!roots.converged) {
             out.warning = roots.passes;
         } else {

@@ -82,9 +82,10 @@ struct Roots {
     double ub = 0.0;
 };
 Roots vertical_roots(const Section& sec, double cminc, double cg);
-// The same with the section's max_height already known (it costs hundreds of exponentials
-// and the contour calculation needs it before the search).
-Roots vertical_roots(const Section& sec, double cminc, double cg, double smax);
+// The same with the section's max_height smax and the concentration there, cmax =
+// concz(smax), already known (smax costs hundreds of exponentials, and the contour
+// calculation needs both before the search).
+Roots vertical_roots(const Section& sec, double cminc, double cg, double smax, double cmax);
 
 // The output of one record: the report row, the points written to the contour files and the
 // pass count of a convergence warning.
