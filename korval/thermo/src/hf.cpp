@@ -7,6 +7,8 @@
 #include "hf.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 
@@ -267,9 +269,10 @@ bool HfModel::solve_mode(const HfComposition& c, bool liquid, const HfSolution& 
     // kept with their residuals and states: the solver's last accepted point and the polish's
     // last kept point are evaluated shortly before this function asks for their states.
     struct Evaluated {
-        double u[3] = {kNone, kNone, kNone};
+        double u[3] = {};
         double f[3] = {};
         bool ok = false;
+        bool used = false;
     };
     static constexpr std::size_t kRecent = 6;
     struct Problem {
@@ -284,17 +287,20 @@ bool HfModel::solve_mode(const HfComposition& c, bool liquid, const HfSolution& 
             next = k + 1 == kRecent ? 0 : k + 1;
             Evaluated& e = recent[k];
             e.ok = model->residuals(*c, liquid, u, f, states[k]);
+            e.used = true;
             e.u[0] = u[0], e.u[1] = u[1], e.f[0] = f[0], e.f[1] = f[1];
             if (liquid) e.u[2] = u[2], e.f[2] = f[2];
             return e.ok;
         }
-        // The residuals and state at u, from the recent points when u is one of them.
+        // The residuals and state at u, from the recent points when u is one of them (the
+        // same bits: a zero of the other sign is another point).
         bool state_at(const double* u, double* f, HfSolution& s) {
             const int n = liquid ? 3 : 2;
             for (std::size_t k = 0; k < kRecent; ++k) {
                 const Evaluated& e = recent[k];
-                bool same = true;
-                for (int i = 0; i < n; ++i) same = same && e.u[i] == u[i];
+                bool same = e.used;
+                for (int i = 0; i < n; ++i)
+                    same = same && std::bit_cast<std::uint64_t>(e.u[i]) == std::bit_cast<std::uint64_t>(u[i]);
                 if (!same) continue;
                 for (int i = 0; i < n; ++i) f[i] = e.f[i];
                 s = states[k];
