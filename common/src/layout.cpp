@@ -470,8 +470,17 @@ bool exact_sig_digits(double a, int sig, char* digits, int& x) {
     const U128 low = pow10_128(sig - 1);
     const U128 high = low * 10;
     // The exponent of the first digit, estimated and then corrected: the rounded mantissa
-    // m 2**e 10**(sig-1-x) must lie in [10**(sig-1), 10**sig).
-    x = static_cast<int>(std::floor(std::log10(a)));
+    // m 2**e 10**(sig-1-x) must lie in [10**(sig-1), 10**sig). The estimate is never above
+    // the exponent of a's first digit, so that the correction only moves up, to that
+    // exponent, or one further when the rounding carries into a new digit (9.9996 -> 10.00).
+    // For a normal a, 2**b <= a < 2**(b+1) with b = field - 1023, and floor(b log10(2)) is
+    // exact in integers (78913 / 2**18 for log10(2), checked over the whole range of b).
+    if (field != 0) {
+        const int b = field - 1023;
+        x = b >= 0 ? (b * 78913) >> 18 : -((((-b) * 78913) >> 18) + 1);
+    } else {
+        x = static_cast<int>(std::floor(std::log10(a))) - 1;
+    }
     U128 n = 0;
     for (int pass = 0;; ++pass) {
         if (pass == 4 || !scaled_to_nearest(m, e, sig - 1 - x, n)) return false;

@@ -360,6 +360,13 @@ TEST(Layout, ExponentFieldsMatchTheExactConversion) {
     };
     std::vector<double> values = {0.0,   -0.0,   1.0,     9.5,      0.95,     9.9999995, 0.00125,
                                   1.0e-99, 9.99e98, 1.0e-10, 123456.5, 2.5e-5,   0.3333333333};
+    // Next to the powers of ten, where the exponent of the first digit changes and the
+    // rounding carries into a new digit.
+    for (int k = -30; k <= 30; ++k) {
+        const double p = std::pow(10.0, k);
+        for (const double q : {p, std::nextafter(p, 0.0), std::nextafter(p, 1.0e300), p * (1.0 - 4.0e-7)})
+            values.push_back(q);
+    }
     std::mt19937_64 gen(2468);
     std::uniform_real_distribution<double> exponent(-98.0, 98.0);
     std::uniform_int_distribution<std::uint64_t> any;
