@@ -979,6 +979,18 @@ struct Reader {
         return {buf, n};
     }
 
+    // The general decoding of a field of w columns, apart from the common plain fields so
+    // that those need neither its buffer nor its set-up.
+    template <class T>
+    [[gnu::noinline]] ReadStatus general_real(std::size_t w, int d, T& v) const {
+        char buf[kMaxWidth + 1];
+        return decode_real(compact(w, buf), d, v);
+    }
+    [[gnu::noinline]] ReadStatus general_int(std::size_t w, std::int32_t& v) const {
+        char buf[kMaxWidth + 1];
+        return decode_int(compact(w, buf), v);
+    }
+
     // false when reading stops (error)
     bool data(const LayoutItem& it) {
         const In& v = vars[next];
@@ -986,7 +998,6 @@ struct Reader {
             status = ReadStatus::Error;
             return false;
         }
-        char buf[kMaxWidth + 1];
         ReadStatus st = ReadStatus::Ok;
         switch (it.kind) {
             case Kind::A: {
@@ -1005,7 +1016,7 @@ struct Reader {
             }
             case Kind::I: {
                 if (v.kind() != In::Kind::Int) wrong_kind("an integer");
-                st = decode_int(compact(static_cast<std::size_t>(it.w), buf), v.as_int());
+                st = general_int(static_cast<std::size_t>(it.w), v.as_int());
                 pos += static_cast<std::size_t>(it.w);
                 break;
             }
@@ -1013,11 +1024,9 @@ struct Reader {
                 const auto w = static_cast<std::size_t>(it.w);
                 const std::string_view raw = pos < line.size() ? line.substr(pos, w) : std::string_view();
                 if (v.kind() == In::Kind::Float) {
-                    if (!plain_decimal(raw, it.d, v.as_float()))
-                        st = decode_real(compact(w, buf), it.d, v.as_float());
+                    if (!plain_decimal(raw, it.d, v.as_float())) st = general_real(w, it.d, v.as_float());
                 } else if (v.kind() == In::Kind::Double) {
-                    if (!plain_decimal(raw, it.d, v.as_double()))
-                        st = decode_real(compact(w, buf), it.d, v.as_double());
+                    if (!plain_decimal(raw, it.d, v.as_double())) st = general_real(w, it.d, v.as_double());
                 } else {
                     wrong_kind("a real");
                 }
@@ -1100,8 +1109,39 @@ struct TextHash {
 
 // ---------------------------------------------------------------------------------------
 
+namespace {
+
+// Walks the items as a read does, noting each data item and its column: the read slots of a
+// layout whose columns do not depend on the variables. False when they do or when there are
+// more fields than a line holds.
+struct SlotPlanner {
+    const std::vector<LayoutItem>& items;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> slots;
+    std::size_t pos = 0;
+    bool fixed = true;
+
+    bool data(const LayoutItem& it) {
+        if (it.kind == Kind::A && it.w < 0) fixed = false;
+        if (!fixed || slots.size() >= 1000 || pos > kMaxWidth * 1000) return fixed = false;
+        slots.emplace_back(static_cast<std::uint32_t>(&it - items.data()), static_cast<std::uint32_t>(pos));
+        pos += static_cast<std::size_t>(it.w);
+        return true;
+    }
+    void literal(const LayoutItem& it, int times) {
+        pos += it.text.size() * static_cast<std::size_t>(it.repeat) * static_cast<std::size_t>(times);
+    }
+    void scale_factor(int) {}
+    void slash(int) { fixed = false; }
+    bool more() const { return fixed; }
+};
+
+}  // namespace
+
 Layout::Layout(std::string_view text) : text_(text) {
     Parser(text, items_).parse();
+    SlotPlanner plan{items_, {}};
+    if (walk(items_, 0, items_.size(), plan) && plan.fixed)
+        for (const auto& [item, column] : plan.slots) read_slots_.push_back(ReadSlot{item, column});
 }
 Layout::~Layout() = default;
 Layout::Layout(Layout&&) noexcept = default;
@@ -1133,6 +1173,15 @@ void Layout::render_to(std::string& out, std::span<const Arg> args) const {
 
 ReadStatus Layout::read(std::string_view line, std::span<const In> vars) const {
     Reader r{without_cr(line), vars, items_, text_};
+    if (!read_slots_.empty()) {
+        // The fields one after the other at their known columns: what the walk below does.
+        for (const ReadSlot& s : read_slots_) {
+            if (!r.more()) return r.status;
+            r.pos = s.column;
+            if (!r.data(items_[s.item])) return r.status;
+        }
+        return r.next < vars.size() ? ReadStatus::Error : r.status;
+    }
     if (r.run(0, items_.size()) && r.next < vars.size()) return ReadStatus::Error;
     return r.status;
 }

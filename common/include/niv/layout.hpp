@@ -105,6 +105,14 @@ public:
 private:
     std::string text_;
     std::vector<LayoutItem> items_;
+    // Reading: the data items in the order a read meets them, each with the column where its
+    // field starts, when the layout alone fixes every column (no '/', no A item that takes the
+    // variable's length, not too many fields); empty otherwise, and the items are walked.
+    struct ReadSlot {
+        std::uint32_t item;
+        std::uint32_t column;
+    };
+    std::vector<ReadSlot> read_slots_;
 };
 
 // Look up (parse on first use) the layout for a text. The cache is per thread.
