@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "niv/layout.hpp"
+#include "../src/layout_item.hpp"
 
 namespace {
 
@@ -210,6 +211,46 @@ TEST(LayoutRead, FailuresLeaveLaterVariablesAlone) {
     EXPECT_THROW(niv::read_line("(I3)", "  1", f), std::invalid_argument);
     EXPECT_THROW(niv::read_line("(F3.0)", "  1", s), std::invalid_argument);
     EXPECT_THROW(niv::read_line("(A3)", "  1", a), std::invalid_argument);
+}
+
+// The columns of the fields follow from skips, tabs, literals and groups; a read gives the same
+// variables and status with a slash after the last item (which makes the reader walk the items
+// line by line instead of using the columns found when the layout was parsed).
+TEST(LayoutRead, FieldColumnsFromSkipsTabsLiteralsAndGroups) {
+    const char* layouts[] = {
+        "(1X, 5(1X, G10.4))",
+        "(F8.3, 2X, I4, T30, F6.2, TL12, F5.1, TR3, E10.3)",
+        "(\"ab\" F4.1, 2('xyz', I2), 3(F3.0, 1X))",
+        "(2(2(F4.1, 1X), I2), T2, F3.0)",
+        "(1P, E12.4, -2P, F8.2, I5.3)",
+    };
+    std::mt19937_64 gen(13579);
+    const char chars[] = "0123456789     .-+E";
+    for (const char* text : layouts) {
+        const std::string walked = std::string(text).insert(std::string(text).size() - 1, ", /");
+        const std::string letters = niv::layout_data_letters(text, 64);
+        for (int i = 0; i < 2000; ++i) {
+            std::string line(static_cast<std::size_t>(gen() % 70), ' ');
+            for (char& c : line) c = chars[gen() % (sizeof chars - 1)];
+            // one variable more or fewer than the fields now and then
+            const std::size_t n = letters.size() + (i % 5 == 0) - (i % 7 == 0);
+            std::vector<double> a(n, -1.0), b(n, -1.0);
+            std::vector<std::int32_t> ia(n, -1), ib(n, -1);
+            std::vector<niv::In> va, vb;
+            for (std::size_t k = 0; k < n; ++k) {
+                const bool integer = k < letters.size() && letters[k] == 'I';
+                va.push_back(integer ? niv::In(ia[k]) : niv::In(a[k]));
+                vb.push_back(integer ? niv::In(ib[k]) : niv::In(b[k]));
+            }
+            const auto sa = niv::layout(text).read(line, va);
+            const auto sb = niv::layout(walked).read(line, vb);
+            ASSERT_EQ(sa, sb) << text << " [" << line << "]";
+            for (std::size_t k = 0; k < n; ++k) {
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(a[k]), std::bit_cast<std::uint64_t>(b[k])) << text << " [" << line << "] " << k;
+                ASSERT_EQ(ia[k], ib[k]) << text << " [" << line << "] " << k;
+            }
+        }
+    }
 }
 
 TEST(LayoutRead, NumericFieldForms) {
