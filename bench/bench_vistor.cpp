@@ -1,16 +1,21 @@
 // vistor: a whole run on plume files of 1000 to 5000 near-field records (the jet of the
 // vistor-fpr example, followed with more records), from the keyword file to the contour files;
-// the times give the cost per plume record.
+// the times give the cost per plume record. Beside it the reading of the records and the contour
+// calculation alone.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "niv/keyword.hpp"
+#include "niv/vistor/contour.hpp"
+#include "niv/vistor/results.hpp"
 #include "niv/vistor/vistor.hpp"
 #include "plumegen.hpp"
 
@@ -74,5 +79,74 @@ void BM_VistorRun(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));  // plume records
 }
 BENCHMARK(BM_VistorRun)->Arg(1000)->Arg(2500)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// The plume files of a run of range(0) near-field records, written once per benchmark.
+struct PlumeFiles {
+    Folder f;
+    bool ok = false;
+    explicit PlumeFiles(int records) {
+        std::ofstream(f.path / "plume.txt") << plume_description(records);
+        std::string console;
+        const std::vector<std::string> args = {(f.path / "plume.txt").string(), f.path.string()};
+        ok = niv::plumegen::run_plumegen(args, console) == 0;
+    }
+    // Results with both files opened and the start records read, as the program has them.
+    bool open(niv::vistor::Results& r) const {
+        using niv::OpenStatus;
+        if (r.plume.open(f.path / "JET.FPR", OpenStatus::Old) != 0) return false;
+        if (r.far.open(f.path / "JET.BR1", OpenStatus::Old) != 0) return false;
+        r.rdinit();
+        return r.state == niv::vistor::Source::BothRead;
+    }
+};
+
+// Reading alone: every downwind record of both files (text lines, fixed fields, the
+// cross-section area of each record).
+void BM_VistorReadRecords(benchmark::State& state) {
+    const PlumeFiles files(static_cast<int>(state.range(0)));
+    if (!files.ok) {
+        state.SkipWithError("plume files not written");
+        return;
+    }
+    std::int64_t records = 0;
+    for (auto _ : state) {
+        niv::vistor::Results r;
+        if (!files.open(r)) {
+            state.SkipWithError("plume files not readable");
+            return;
+        }
+        for (;;) {
+            r.nxtrec();
+            if (r.state == niv::vistor::Source::Stop) break;
+            benchmark::DoNotOptimize(r.step());
+            ++records;
+        }
+    }
+    state.SetItemsProcessed(records);
+}
+BENCHMARK(BM_VistorReadRecords)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// The contour calculation alone (cross-section fits, maximum height, root search) over the
+// records read beforehand.
+void BM_VistorContours(benchmark::State& state) {
+    const PlumeFiles files(static_cast<int>(state.range(0)));
+    niv::vistor::Results r;
+    if (!files.ok || !files.open(r)) {
+        state.SkipWithError("plume files not readable");
+        return;
+    }
+    std::vector<std::pair<niv::vistor::Step, bool>> steps;
+    for (;;) {
+        r.nxtrec();
+        if (r.state == niv::vistor::Source::Stop) break;
+        steps.emplace_back(r.step(), r.grounded());
+    }
+    for (auto _ : state) {
+        niv::vistor::Contours c(0.05, 1.5, 60.0, r.start());
+        for (const auto& [step, grounded] : steps) benchmark::DoNotOptimize(c.calc(step, grounded));
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(steps.size()));
+}
+BENCHMARK(BM_VistorContours)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
