@@ -9,6 +9,9 @@ namespace {
 
 bool finite(double v) { return std::isfinite(v); }
 
+// cos(pr) of a plume-file record, pr = phi * kPi / 180: the reader's value when it has one.
+double cos_of(const Step& s, double pr) { return s.cos_pr ? *s.cos_pr : std::cos(pr); }
+
 // exp(-min(q, 30)). exp(-0) is exactly 1: at the centre of a cross-section no call is made.
 double exp_neg_capped(double q) { return q == 0.0 ? 1.0 : std::exp(-std::min(q, 30.0)); }
 
@@ -26,10 +29,19 @@ double erfa(double x) {
 double ratio_floor() { return std::exp(-0.31830988614222805) * 28.274333886 * 0.0625; }
 
 double reduce_phi(double phi) {
+    double cos_pr = 0.0;
+    return reduce_phi(phi, cos_pr);
+}
+
+double reduce_phi(double phi, double& cos_pr) {
     phi = std::fmod(phi, 360.0);
     if (phi < 0.0) phi += 360.0;
     if (phi >= 360.0) phi = 0.0;  // a tiny negative angle rounds up to a full turn
-    if (std::abs(std::cos(phi * kPi / 180.0)) < 0.001) phi += 0.1;
+    cos_pr = std::cos(phi * kPi / 180.0);
+    if (std::abs(cos_pr) < 0.001) {
+        phi += 0.1;
+        cos_pr = std::cos(phi * kPi / 180.0);
+    }
     return phi;
 }
 
@@ -74,7 +86,7 @@ std::optional<Section> fit_plume(const Step& s, const Start& st, const Factors& 
     sec.sy = fshape * sec.sz * f.fy;
     sec.sz = f.fz * sec.sz;
     sec.c0 = s.c * st.ratio / f.fyz;
-    sec.h = s.z / std::max(std::abs(std::cos(pr)), 0.001);
+    sec.h = s.z / std::max(std::abs(cos_of(s, pr)), 0.001);
     if (!sec.usable()) return std::nullopt;
     return sec;
 }
@@ -88,7 +100,7 @@ std::optional<Section> fit_grounded(const Step& s, const Start& st, const Factor
     const double gl = std::sqrt(1.570796327) - 0.9738060235977173 * r +
                       0.9627900123596193 * (r * r) - 0.6111419796943665 * (r * r * r) +
                       0.16745999455451965 * (r * r * r * r);
-    const double z0 = s.z / std::max(std::abs(std::cos(pr)), 0.001);
+    const double z0 = s.z / std::max(std::abs(cos_of(s, pr)), 0.001);
     const double two_pi_ratio = st.ratio * 2.0 * kPi;
     const double root_2_pi = std::sqrt(2.0 / kPi);
     double zc = z0;
@@ -216,7 +228,8 @@ Outcome Contours::calc(const Step& s, bool grounded) {
     const double phi = s.far_field ? 0.0 : s.phi;
     const double pr = s.far_field ? 0.0 : phi * kPi / 180.0;
     out.pr = pr;
-    const double cosm = std::max(std::abs(std::cos(pr)), 0.001);
+    const double cos_pr = s.far_field ? std::cos(pr) : cos_of(s, pr);
+    const double cosm = std::max(std::abs(cos_pr), 0.001);
     const double tan_abs = std::abs(std::tan(pr));
     // Sign of the shift along the ground for an inclined plane by the quadrant of phi.
     const auto shift_sign = [&]() -> double {
@@ -267,20 +280,20 @@ Outcome Contours::calc(const Step& s, bool grounded) {
             const double ua = roots.ua;
             const double ub = roots.ub;
             const double sn = std::abs(std::sin(pr));
-            const double cs = std::abs(std::cos(pr));
+            const double cs = std::abs(cos_pr);
             if (phi >= 0.0 && phi < 90.0) {
                 out.vertical = {xu - sn * ua, zu + cs * ua, xu + std::abs(std::sin(pr) * ub),
                                 std::max(zu + cs * ub, 0.0)};
             } else if (phi >= 90.0 && phi < 180.0) {
                 out.vertical = {xu - sn * ua, std::max(zu - cs * ua, 0.0),
-                                xu + std::abs(std::sin(pr) * ub), zu + std::abs(std::cos(pr) * ub)};
+                                xu + std::abs(std::sin(pr) * ub), zu + std::abs(cos_pr * ub)};
             } else if (phi >= 180.0 && phi < 270.0) {
                 out.vertical = {xu + std::abs(std::sin(pr) * ub),
-                                std::max(zu - std::abs(std::cos(pr) * ub), 0.0), xu - sn * ua,
+                                std::max(zu - std::abs(cos_pr * ub), 0.0), xu - sn * ua,
                                 zu + cs * ua};
             } else if (phi >= 270.0 && phi < 360.0) {
                 out.vertical = {xu + sn * ua, zu + cs * ua, xu - std::abs(std::sin(pr) * ub),
-                                std::max(zu - std::abs(std::cos(pr) * ub), 0.0)};
+                                std::max(zu - std::abs(cos_pr * ub), 0.0)};
             }
         }
 

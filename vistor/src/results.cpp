@@ -51,7 +51,9 @@ bool Results::read_plume(const Layout& layout, int fields) {
     step_.z = f[kFieldZ - 1];
     d_ = f[kFieldD - 1];
     u_ = f[kFieldU - 1];
-    step_.phi = reduce_phi(f[kFieldPhi - 1]);
+    double cos_pr = 0.0;
+    step_.phi = reduce_phi(f[kFieldPhi - 1], cos_pr);
+    step_.cos_pr = cos_pr;
     rho_ = f[static_cast<std::size_t>(v_.density_field - 1)];
     step_.c = f[static_cast<std::size_t>(v_.conc_field - 1)];
     return true;
@@ -112,8 +114,7 @@ void Results::rdinit() {
 void Results::nxtrec() {
     if (state == Source::BothRead || state == Source::PlumeOnly) {
         if (read_plume(step_layout_, kPlumeStepFields)) {
-            const double pr = step_.phi * kPi / 180.0;
-            if (std::abs(std::cos(pr)) * d_ / 2.0 > step_.z) {
+            if (std::abs(*step_.cos_pr) * d_ / 2.0 > step_.z) {
                 // The cross-section reaches the ground: the flux of the last free record
                 // spreads over the area that this speed and density need.
                 step_.area = flow_ / (rho_ * u_);

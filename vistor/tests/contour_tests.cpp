@@ -43,6 +43,10 @@ TEST(VistorFunctions, InclinationIsReducedIntoOneTurn) {
                          Case{360.0, 0.0}, Case{-370.0, 350.0}, Case{90.0, 90.1},
                          Case{270.0, 270.1}, Case{-90.0, 270.1}, Case{450.0, 90.1}}) {
         EXPECT_NEAR(reduce_phi(c.in), c.out, 1.0e-9) << c.in;
+        // the cosine handed on belongs to the reduced (and nudged) inclination
+        double cos_pr = 0.0;
+        const double phi = reduce_phi(c.in, cos_pr);
+        EXPECT_EQ(cos_pr, std::cos(phi * kPi / 180.0)) << c.in;
     }
 }
 

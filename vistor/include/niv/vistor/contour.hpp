@@ -24,6 +24,8 @@ double erfa(double x);
 double ratio_floor();
 // Inclination reduced into [0, 360) degrees, nudged off the vertical (|cos| < 0.001) by 0.1.
 double reduce_phi(double phi);
+// The same, with cos(phi * kPi / 180) of the reduced inclination (the test needs it anyway).
+double reduce_phi(double phi, double& cos_pr);
 
 // Averaging-time factors for sigma-y, sigma-z and the amplitude.
 struct Factors {
@@ -62,6 +64,9 @@ struct Step {
     double c = 0.0;          // concentration; .BR1: axis concentration without ground image
     double sy = 0.0;         // .BR1 only
     double sz = 0.0;         // .BR1 only
+    // cos(phi * kPi / 180) of a plume-file record when the reader has it (the fits and the
+    // contour calculation need it again; computed by them when absent).
+    std::optional<double> cos_pr;
 };
 
 // Fits. Each returns nothing when the record gives a cross-section of zero or infinite size.
