@@ -535,43 +535,41 @@ void e_field(char* dst, int w, int d, int k, double v) {
     const int eabs = ex < 0 ? -ex : ex;
     if (eabs > 999) return stars(dst, w);
 
-    char buf[kNumBuf];
-    int n = 0;
-    bool optional_zero = false;
-    if (neg) buf[n++] = '-';
-    if (k <= 0) {
-        optional_zero = true;
-        buf[n++] = '0';
-        buf[n++] = '.';
-        for (int z = 0; z < -k; ++z) buf[n++] = '0';
-        std::memcpy(buf + n, digits, static_cast<std::size_t>(sig));
-        n += sig;
-    } else {
-        std::memcpy(buf + n, digits, static_cast<std::size_t>(k));
-        n += k;
-        buf[n++] = '.';
-        std::memcpy(buf + n, digits + k, static_cast<std::size_t>(sig - k));
-        n += sig - k;
-    }
-    if (eabs <= 99) {
-        buf[n++] = 'E';
-        buf[n++] = ex < 0 ? '-' : '+';
-    } else {
-        buf[n++] = ex < 0 ? '-' : '+';
-        buf[n++] = static_cast<char>('0' + eabs / 100);
-    }
-    buf[n++] = static_cast<char>('0' + eabs / 10 % 10);
-    buf[n++] = static_cast<char>('0' + eabs % 10);
-
-    const char* s = buf;
+    // The field's length: sign, mantissa, and an exponent of four characters ("E+dd" or
+    // "+ddd"); the "0" before the point (k <= 0) is dropped when the field is one short.
+    int n = (neg ? 1 : 0) + (k <= 0 ? 2 - k + sig : sig + 1) + 4;
+    bool zero = k <= 0;
     if (n > w) {
-        if (!optional_zero || n - 1 > w) return stars(dst, w);
-        // drop the "0" before the point, keeping the sign in front
-        if (neg) buf[1] = '-';
-        s = buf + 1;
+        if (!zero || n - 1 > w) return stars(dst, w);
+        zero = false;
         --n;
     }
-    right(dst, w, s, n);
+    // Written straight into the field, from the left after the blanks.
+    std::memset(dst, ' ', static_cast<std::size_t>(w - n));
+    char* p = dst + (w - n);
+    if (neg) *p++ = '-';
+    if (k <= 0) {
+        if (zero) *p++ = '0';
+        *p++ = '.';
+        for (int z = 0; z < -k; ++z) *p++ = '0';
+        std::memcpy(p, digits, static_cast<std::size_t>(sig));
+        p += sig;
+    } else {
+        std::memcpy(p, digits, static_cast<std::size_t>(k));
+        p += k;
+        *p++ = '.';
+        std::memcpy(p, digits + k, static_cast<std::size_t>(sig - k));
+        p += sig - k;
+    }
+    if (eabs <= 99) {
+        *p++ = 'E';
+        *p++ = ex < 0 ? '-' : '+';
+    } else {
+        *p++ = ex < 0 ? '-' : '+';
+        *p++ = static_cast<char>('0' + eabs / 100);
+    }
+    *p++ = static_cast<char>('0' + eabs / 10 % 10);
+    *p = static_cast<char>('0' + eabs % 10);
 }
 
 // Gw.d: with N the magnitude rounded to d significant digits, 0.1 <= N < 10**d is written
