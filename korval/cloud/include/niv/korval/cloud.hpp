@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "niv/files.hpp"
@@ -60,7 +61,7 @@ public:
     float entrainment() const { return entrainment_; }  // Richardson number of the last evaluation
     bool failed() const { return failed_; }
     void clear_options() { options_.fill("      "); }
-    const std::array<std::string, 7>& options() const { return options_; }
+    const std::array<std::string_view, 7>& options() const { return options_; }
 
 private:
     void report(const std::string& text);
@@ -73,7 +74,9 @@ private:
     float ri_ = 1.0e30f;
     float entrainment_ = 0.0f;
     bool failed_ = false;
-    std::array<std::string, 7> options_;
+    // The max/min options in effect (literals of 6 characters): views, so that setting one
+    // in every evaluation of the equations copies no text.
+    std::array<std::string_view, 7> options_;
 };
 
 // ---------------------------------------------------------------------------------------------
