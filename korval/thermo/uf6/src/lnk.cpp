@@ -1,6 +1,6 @@
 // The UF6 state file (extension "lnk"): the box at the end of the run, four groups, one record
 // each, written free-format. The member order is fixed in kLnkGroups.
-#include <cstdio>
+#include <charconv>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -58,10 +58,16 @@ double value(const Box& b, const LnkMember& m) { return m.field != nullptr ? b.*
 
 template <std::size_t N>
 void put_group(std::string& out, const Box& b, const std::array<LnkMember, N>& g) {
-    char buf[40];
+    // Each value as printf's " %.17G" writes it: std::to_chars in the general style with 17
+    // digits is specified as that conversion (lower case), so only the letters are raised
+    // (E, INF, NAN); it costs a fraction of the formatted output of the C library.
+    char buf[48];
     for (const LnkMember& m : g) {
-        std::snprintf(buf, sizeof buf, " %.17G", value(b, m));
-        out += buf;
+        buf[0] = ' ';
+        const auto r = std::to_chars(buf + 1, buf + sizeof buf, value(b, m), std::chars_format::general, 17);
+        for (char* c = buf + 1; c != r.ptr; ++c)
+            if (*c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 'a' + 'A');
+        out.append(buf, r.ptr);
     }
     out += '\n';
 }
