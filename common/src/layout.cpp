@@ -1133,12 +1133,31 @@ struct SlotPlanner {
     bool more() const { return fixed; }
 };
 
+// The number of items a walk of [b, e) visits, groups repeated, counted up to a little over
+// `cap` (nested repeat counts multiply: (481(481(481(1X)))) visits 10^8 items).
+std::size_t expanded_items(const std::vector<LayoutItem>& items, std::size_t b, std::size_t e, std::size_t cap) {
+    std::size_t n = 0;
+    for (std::size_t i = b; i < e && n <= cap;) {
+        if (items[i].kind == Kind::Group) {
+            const std::size_t inner = expanded_items(items, i + 1, items[i].end, cap);
+            n += std::min(inner * static_cast<std::size_t>(items[i].repeat), cap + 1);
+            i = items[i].end;
+        } else {
+            ++n;
+            ++i;
+        }
+    }
+    return n;
+}
+
 }  // namespace
 
 Layout::Layout(std::string_view text) : text_(text) {
     Parser(text, items_).parse();
+    constexpr std::size_t kMaxPlanned = 4096;  // items walked once here to find the columns
     SlotPlanner plan{items_, {}};
-    if (walk(items_, 0, items_.size(), plan) && plan.fixed)
+    if (expanded_items(items_, 0, items_.size(), kMaxPlanned) <= kMaxPlanned &&
+        walk(items_, 0, items_.size(), plan) && plan.fixed)
         for (const auto& [item, column] : plan.slots) read_slots_.push_back(ReadSlot{item, column});
 }
 Layout::~Layout() = default;

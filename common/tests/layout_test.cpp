@@ -253,6 +253,16 @@ TEST(LayoutRead, FieldColumnsFromSkipsTabsLiteralsAndGroups) {
     }
 }
 
+// Nested repeat counts multiply (10^15 items here): parsing must not walk them.
+TEST(LayoutRead, HugelyRepeatedLayoutsParseAtOnce) {
+    const niv::Layout skips("(99999(99999(99999(1X))), F8.2)");
+    const niv::Layout fields("(99999(99999(99999(F8.2))))");
+    double d = -1.0;
+    const niv::In v[] = {d};
+    EXPECT_EQ(fields.read("   2.500", v), niv::ReadStatus::Ok);
+    EXPECT_EQ(d, 2.5);
+}
+
 TEST(LayoutRead, NumericFieldForms) {
     struct Case {
         const char* layout;
