@@ -171,7 +171,12 @@ bool MultiSpeciesModel::pass(float t, const float* z, float xda, float e, Pass& 
 
     // a. Distance of each group from saturation: negative when supersaturated.
     float psat_of[16];
-    for (std::size_t j = 0; j < ns; ++j) psat_of[j] = psat(static_cast<int>(j), t);
+    if (t == psat_t_) {
+        for (std::size_t j = 0; j < ns; ++j) psat_of[j] = psat_last_[j];
+    } else {
+        for (std::size_t j = 0; j < ns; ++j) psat_of[j] = psat_last_[j] = psat(static_cast<int>(j), t);
+        psat_t_ = t;
+    }
     float dg[16];
     for (std::size_t g = 0; g < ng; ++g) {
         float sum = 0.0f;

@@ -1,6 +1,8 @@
 // The multi-species model (THERMOD 1).
 #pragma once
 
+#include <limits>
+
 #include "niv/korval/thermo.hpp"
 
 namespace niv::korval {
@@ -39,6 +41,11 @@ private:
     // group g holds the species [first_[g], first_[g + 1]). Read by every pass of the
     // temperature iteration instead of the nested lists of `m_.groups`.
     int first_[kMaxSpecies + 1] = {};
+    // The saturation pressures of the last pass and its temperature: the next evaluation of
+    // the mixture starts at the temperature the last one ended with, so its first pass needs
+    // the same pressures again (the same calls on the same temperature).
+    mutable float psat_t_ = std::numeric_limits<float>::quiet_NaN();
+    mutable float psat_last_[kMaxSpecies] = {};
     float cpstar_ = 0.0f;
 };
 
