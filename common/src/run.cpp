@@ -1,5 +1,7 @@
 #include "niv/run.hpp"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <vector>
@@ -9,9 +11,22 @@ namespace niv {
 void Console::write(std::string_view text) {
     if (sink_ != nullptr) {
         sink_->append(text);
-    } else {
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fflush(stdout);
+        return;
+    }
+    // Straight to the console, all of it at once as the line is complete (what a write to the
+    // C stream followed by its flush did, without copying through the stream's buffer); what
+    // the C stream may hold from elsewhere goes first.
+    std::fflush(stdout);
+    const char* p = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        const ssize_t n = ::write(STDOUT_FILENO, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;  // a console that cannot be written loses the text, as the stream did
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
     }
 }
 
