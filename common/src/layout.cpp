@@ -1166,7 +1166,7 @@ Layout& Layout::operator=(Layout&&) noexcept = default;
 
 std::string Layout::render(std::span<const Arg> args) const {
     std::string out;
-    out.reserve(136);
+    out.reserve(256);  // a report line of up to 176 columns and its room without growing
     render_to(out, args);
     return out;
 }
