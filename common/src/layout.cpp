@@ -807,9 +807,10 @@ bool exact_decimal(const char* d, int n, long e, T& v) {
 // the same significant digits, the same power of ten and the same one rounding as
 // decode_real() with exact_decimal(), without copying the field or scanning it twice. False
 // (nothing stored) for any other field (blanks between the digits, an exponent, a letter, no
-// digit, too many digits or decimals): decode_real() then reads it.
+// digit, too many digits or decimals): decode_real() then reads it. Inlined into the field
+// reader: it runs for nearly every field of a results file.
 template <class T>
-bool plain_decimal(std::string_view f, int implied, T& out) {
+[[gnu::always_inline]] inline bool plain_decimal(std::string_view f, int implied, T& out) {
     using X = ExactDecimal<T>;
     const char* p = f.data();
     const char* const end = p + f.size();
