@@ -47,7 +47,10 @@ public:
     Parser(std::string_view text, std::vector<LayoutItem>& out) : t_(text), out_(out) {}
 
     void parse() {
-        out_.reserve(t_.size() / 4 + 2);  // an item takes 4 characters or more of most texts
+        // Room for an item per 16 characters, about what most texts need (a denser one grows
+        // the list): a layout stays for the whole run, and unused room would only spread the
+        // heap over more pages, each a page fault when first touched.
+        out_.reserve(t_.size() / 16 + 4);
         skip_blanks();
         if (i_ >= t_.size() || t_[i_] != '(') fail("a layout starts with '('");
         ++i_;
