@@ -1177,17 +1177,23 @@ NonlinearSolver& NonlinearSolver::operator=(NonlinearSolver&&) noexcept = defaul
 struct NonlinearSolver::Cores {
     SolverCore<2, true> two;
     SolverCore<3, true> three;
+    SolverCore<2, false> two_scaled;  // with typical magnitudes (the UF6 box)
+    SolverCore<3, false> three_scaled;
     SolverCore<0, false> any;
 };
 
 SolverResult NonlinearSolver::solve(const ResidualFn& fcn, std::span<double> x, const JacobianFn& jac) {
     if (!cores_) cores_ = std::make_unique<Cores>();
     const std::size_t n = x.size();
-    // The fixed sizes take full Jacobians without typical magnitudes only; a band, also one
-    // given as wide as the system, goes the general way (as does every input the checks reject).
+    // The fixed sizes take full Jacobians, with unit scales where no typical magnitudes are
+    // given; a band, also one given as wide as the system, goes the general way (as does every
+    // input the checks reject).
     if (!opt_.band && opt_.typical_x.empty() && opt_.typical_f.empty()) {
         if (n == 2) return cores_->two.solve(opt_, fcn, x, jac);
         if (n == 3) return cores_->three.solve(opt_, fcn, x, jac);
+    } else if (!opt_.band) {
+        if (n == 2) return cores_->two_scaled.solve(opt_, fcn, x, jac);
+        if (n == 3) return cores_->three_scaled.solve(opt_, fcn, x, jac);
     }
     return cores_->any.solve(opt_, fcn, x, jac);
 }

@@ -126,12 +126,15 @@ TEST(NonlinearSolver, FixedSizesTakeTheSameStepsAsTheGeneralCode) {
         Vec start;
         Fn residual;
         Vec typical_x;
+        Vec typical_f = {};
     };
     const Case cases[] = {
         {"Rosenbrock", {-1.2, 1.0}, extended_rosenbrock, {}},
         {"helical valley", {-1.0, 0.0, 0.0}, helical_valley, {}},
         {"Broyden tridiagonal", {-1.0, -1.0, -1.0}, broyden_tridiagonal, {}},
         {"badly scaled", {2.0e4, 0.5e-4}, badly_scaled, {1.0e4, 1.0e-4}},
+        {"badly scaled, residual scales", {2.0e4, 0.5e-4}, badly_scaled, {1.0e4, 1.0e-4}, {1.0, 0.01}},
+        {"helical valley, scales", {-1.0, 0.0, 0.0}, helical_valley, {2.0, 0.5, 1.0}, {10.0, 1.0, 0.1}},
         {"singular start", {0.0, 5.0}, singular_part, {}},
     };
     const SolverMethod methods[] = {SolverMethod::Newton, SolverMethod::Broyden, SolverMethod::FactoredBroyden};
@@ -150,6 +153,7 @@ TEST(NonlinearSolver, FixedSizesTakeTheSameStepsAsTheGeneralCode) {
                     opt.method = m;
                     opt.strategy = s;
                     opt.typical_x = c.typical_x;
+                    opt.typical_f = c.typical_f;
                     opt.max_iter = 200;
                     opt.trace = 2;
                     opt.trace_sink = [&lines, k](std::string_view l) {
