@@ -183,8 +183,14 @@ void CloudModel::deriv(const State& y, float t, int& n, State& dy) {
 
 // ---------------------------------------------------------------------------------------------
 
-CloudModel::State rkstep(const DerivFn& f, int& n, float a, float h, float b,
-                         const CloudModel::State& y, bool* stalled) {
+namespace {
+
+// The Runge-Kutta pass and the step-doubling integrator on any callable of the derivative
+// signature: the cloud model's own equations are called directly (no type-erased call per
+// derivative evaluation), other callables through DerivFn.
+template <class F>
+CloudModel::State rkstep_on(F& f, int& n, float a, float h, float b, const CloudModel::State& y,
+                            bool* stalled) {
     constexpr float kHmin = 1.0e-6f;
     CloudModel::State r = y;
     CloudModel::State k1, k2, k3, k4, w;
@@ -229,8 +235,9 @@ CloudModel::State rkstep(const DerivFn& f, int& n, float a, float h, float b,
     return r;
 }
 
-IntegrationStatus integration(const DerivFn& f, int& n, float a, float& h, float& b,
-                              CloudModel::State& y, float toler, int& m, File* report) {
+template <class F>
+IntegrationStatus integration_on(F& f, int& n, float a, float& h, float& b, CloudModel::State& y,
+                                 float toler, int& m, File* report) {
     CloudModel::State y1, y2;
     // A stop inside the interval is narrowed down by cutting the end to a quarter of the
     // remaining interval until the interval is shorter than 0.05 s.
@@ -253,7 +260,7 @@ IntegrationStatus integration(const DerivFn& f, int& n, float a, float& h, float
             return IntegrationStatus::DirectionError;
         }
         bool stalled = false;
-        y1 = rkstep(f, n, a, h, b, y, &stalled);
+        y1 = rkstep_on(f, n, a, h, b, y, &stalled);
         if (stalled) return IntegrationStatus::NoProgress;
         if (n <= 0) {
             if (stopped()) return IntegrationStatus::Stopped;
@@ -273,7 +280,7 @@ IntegrationStatus integration(const DerivFn& f, int& n, float a, float& h, float
                 restart = true;
                 break;
             }
-            y2 = rkstep(f, n, a, h, b, y, &stalled);
+            y2 = rkstep_on(f, n, a, h, b, y, &stalled);
             if (stalled) return IntegrationStatus::NoProgress;
             if (n <= 0) {
                 if (stopped()) return IntegrationStatus::Stopped;
@@ -296,6 +303,26 @@ IntegrationStatus integration(const DerivFn& f, int& n, float a, float& h, float
         h = std::min(4.0f * h, b - a);
         return IntegrationStatus::Ok;
     }
+}
+
+}  // namespace
+
+CloudModel::State rkstep(const DerivFn& f, int& n, float a, float h, float b,
+                         const CloudModel::State& y, bool* stalled) {
+    return rkstep_on(f, n, a, h, b, y, stalled);
+}
+
+IntegrationStatus integration(const DerivFn& f, int& n, float a, float& h, float& b,
+                              CloudModel::State& y, float toler, int& m, File* report) {
+    return integration_on(f, n, a, h, b, y, toler, m, report);
+}
+
+IntegrationStatus integration(CloudModel& model, int& n, float a, float& h, float& b,
+                              CloudModel::State& y, float toler, int& m, File* report) {
+    auto f = [&model](const CloudModel::State& s, float t, int& nn, CloudModel::State& dy) {
+        model.deriv(s, t, nn, dy);
+    };
+    return integration_on(f, n, a, h, b, y, toler, m, report);
 }
 
 }  // namespace niv::korval

@@ -71,9 +71,12 @@ std::vector<FootprintPoint> build_footprint(const std::vector<ResultRow>& rows,
 void write_kvo(File& f, const std::vector<FootprintPoint>& points, float tend) {
     f.write(format("(I5 1P E12.5)", static_cast<int>(points.size()), tend));
     static const Layout row("(1P 6E12.5)");
+    std::string line;  // one row's text, its room reused by the next row
     for (const FootprintPoint& p : points) {
         const Arg a[] = {p.x, p.halfwidth, p.height, p.molfrac, p.hestar, p.tmp};
-        f.write(row.render(a));
+        line.clear();
+        row.render_to(line, a);
+        f.write(line);
     }
 }
 

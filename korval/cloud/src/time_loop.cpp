@@ -22,8 +22,14 @@ void page_end(File& report, const PageHeader& page, int thermod, bool halt) {
     write_legend(report, thermod);
 }
 
-// Console line in list-directed style: each value after a blank.
-std::string list_line(float a, float b) { return format("(2(1X G15.8))", a, b); }
+// Console line in list-directed style: each value after a blank, written into `out` (emptied
+// first).
+void list_line(std::string& out, float a, float b) {
+    static const Layout kLine("(2(1X G15.8))");
+    const Arg args[] = {a, b};
+    out.clear();
+    kLine.render_to(out, args);
+}
 
 ResultRow interpolate(const ResultRow& a, const ResultRow& b, float w) {
     const auto f = [w](float x, float y) { return x + w * (y - x); };
@@ -170,7 +176,7 @@ private:
         const RowValues values{t_, y_[0], y_[4], row.edge, h_, model_.ri(), ts.tmp, hestar_,
                                ts.rhoma, ts.liquid, y_[5]};
         if (auto own = thermo.report_row(values)) rep_.write(*own);
-        else rep_.write(standard_row(values, ts));
+        else rep_.write(standard_row(line_, values, ts));
         if (mmo_rows_) {
             if (auto c = thermo.component_concentrations(ts.rhoma))
                 mmo_.write(options::mmo_row_thermod3(t_, (*c)[0], (*c)[1], (*c)[2], factors));
@@ -188,13 +194,16 @@ private:
     }
 
     // The results row of THERMOD 1 and 2.
-    static std::string standard_row(const RowValues& v, const ThermoState& ts) {
+    static const std::string& standard_row(std::string& out, const RowValues& v,
+                                           const ThermoState& ts) {
         static const Layout kRow(
             "(T5 F7.1 T15 F7.2 T24 F7.2 T33 F7.2 T43 F6.2 T53 F6.2 T62 1P E9.3 T72 0P "
             "F7.2 T82 F7.2 T92 F6.3 T101 F5.2 T109 F5.2 T122 I1)");
         const Arg a[] = {v.time,  v.radius, v.centre, v.edge,   v.height,   ts.conc, v.ri,
                          v.tmp,   v.hestar, v.rhoma,  v.liquid, v.ub,       ts.fog == 1 ? 1 : 0};
-        return kRow.render(a);
+        out.clear();
+        kRow.render_to(out, a);
+        return out;
     }
 
     // B.6: the cloud moves with the wind at half its height; the cloud is no longer heavier
@@ -253,12 +262,10 @@ private:
     std::optional<LoopEnd> integrate(const CloudModel::State& saved, float& tn) {
         int n = 6;
         CloudModel::State work = saved;
-        const DerivFn deriv = [this](const CloudModel::State& s, float tt, int& nn,
-                                     CloudModel::State& dy) { model_.deriv(s, tt, nn, dy); };
         const IntegrationStatus status =
             dt_ > 0.0f && !(tn > t_)
                 ? IntegrationStatus::NoProgress
-                : integration(deriv, n, t_, steparg_, tn, work, in_.toler, m_, &rep_);
+                : integration(model_, n, t_, steparg_, tn, work, in_.toler, m_, &rep_);
         if (run_.aborted() || model_.failed()) return LoopEnd{CloudEnd::Error, 1};
         if (status == IntegrationStatus::DirectionError) return LoopEnd{CloudEnd::Direction, 1};
         if (status == IntegrationStatus::NoProgress) {
@@ -290,7 +297,8 @@ private:
         const float released =
             ((1.0f - pol.waterpol) * pol.mmgas + pol.waterpol * st_.c.mm_water) * y_[2] / 1000.0f;
         run_.console().write("Cumulative mass of gas released is \n");
-        run_.console().write(list_line(tn, released));
+        list_line(line_, tn, released);
+        run_.console().write(line_);
     }
 
     // C.7-10: mole fraction, HESTAR, THERMO, the height from the molar volume; the model's own
@@ -392,6 +400,9 @@ private:
     float tlastout_ = 0.0f;  // time of the last output
     float molfrac_ = 0.0f;
     int m_ = 0;  // steps of the integrator's last pass
+    // The text of a results row or console line of a step, kept between steps so that a line
+    // is built in the room of the last one instead of a new string per line.
+    std::string line_;
 };
 
 }  // namespace

@@ -96,6 +96,9 @@ enum class IntegrationStatus { Ok, Stopped, DirectionError, NoProgress };
 // DirectionError.
 IntegrationStatus integration(const DerivFn& f, int& n, float a, float& h, float& b,
                               CloudModel::State& y, float toler, int& m, File* report);
+// The same on the cloud model's own equations (CloudModel::deriv), called directly.
+IntegrationStatus integration(CloudModel& model, int& n, float a, float& h, float& b,
+                              CloudModel::State& y, float toler, int& m, File* report);
 
 // One Runge-Kutta pass from a to b with step h (the last step shortened to end at b); stops
 // when the remaining step is below 1.0E-6 s, or at once when f sets n <= 0 (the result then
