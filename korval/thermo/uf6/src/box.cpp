@@ -249,8 +249,9 @@ namespace {
 
 // One solve of a case from the box's current values; polished by at most 20 Newton steps with a
 // difference Jacobian, each kept while it lowers the largest residual. Returns the solver's
-// termination (a root or a small step accepted) and the solved box in out.
-Termination solve_case(const Box& b, Case c, Box& out, bool& clipped) {
+// termination (a root or a small step accepted) and the solved box in out. The solve is made
+// by `kept` when given (its workspace reused), otherwise by a solver of its own.
+Termination solve_case(const Box& b, Case c, Box& out, bool& clipped, NonlinearSolver* kept) {
     const int n = case_size(c);
     double x[4] = {b.p1, b.t - 273.15, 0.0, 0.0};
     int k = 2;
@@ -275,7 +276,10 @@ Termination solve_case(const Box& b, Case c, Box& out, bool& clipped) {
     const auto fcn = [&](std::span<const double> xx, std::span<double> ff) {
         return uf6vec_with(b, c, xx, ff, nullptr, &clipped, laws);
     };
-    const SolverResult r = solve_nonlinear(fcn, std::span<double>(x, un), opt);
+    NonlinearSolver own;
+    NonlinearSolver& solver = kept != nullptr ? *kept : own;
+    solver.options() = std::move(opt);
+    const SolverResult r = solver.solve(ResidualFn(fcn), std::span<double>(x, un));
     if (!converged(r.termination)) return r.termination;
 
     double f[4];
@@ -303,7 +307,7 @@ Termination solve_case(const Box& b, Case c, Box& out, bool& clipped) {
 
 }  // namespace
 
-Stop uf6thrm(Box& b, std::vector<std::string>& warnings, int* termc_out) {
+Stop uf6thrm(Box& b, std::vector<std::string>& warnings, int* termc_out, NonlinearSolver* solver) {
     update_mixture(b);
     const double lf = b.n_tot > 0.0 ? b.n_liq / b.n_tot : 0.0;
     if (!std::isfinite(lf) || !std::isfinite(b.fv)) {
@@ -318,7 +322,7 @@ Stop uf6thrm(Box& b, std::vector<std::string>& warnings, int* termc_out) {
     Case c = choose_case(b);
     bool clipped = false;
     Box solved;
-    Termination termc = solve_case(b, c, solved, clipped);
+    Termination termc = solve_case(b, c, solved, clipped, solver);
     bool ok = converged(termc);
     // All the condensed UF6 evaporated: no solution with FV <= 1, or one that is all vapour.
     if (fv_solved(c) && (!ok || solved.fv >= kAllVapour)) {
@@ -326,7 +330,7 @@ Stop uf6thrm(Box& b, std::vector<std::string>& warnings, int* termc_out) {
         vapour.fv = 1.0;
         update_mixture(vapour);
         c = c == Case::LiquidCondensed ? Case::LiquidVapour : Case::Vapour;
-        termc = solve_case(vapour, c, solved, clipped);
+        termc = solve_case(vapour, c, solved, clipped, solver);
         ok = converged(termc);
     }
     if (termc_out != nullptr) *termc_out = code_of(termc);

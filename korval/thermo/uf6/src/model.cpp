@@ -63,7 +63,7 @@ Stop Uf6Model::advance(const StepInput& in) {
     cs.h = use.h;
     if (Stop s = uf6chem(box_, cs)) return s;
     box_.q_added = q_added;
-    return uf6thrm(box_, warnings_);
+    return uf6thrm(box_, warnings_, nullptr, &solver_);
 }
 
 StepOutcome Uf6Model::after_step(const StepEnd& e) {

@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "niv/korval/nonlinear_solver.hpp"
 #include "niv/korval/options.hpp"
 #include "niv/korval/thermo.hpp"
 
@@ -147,8 +148,10 @@ bool uf6vec(const Box& box, Case c, std::span<const double> x, std::span<double>
 
 // UF6THRM: chooses the case, solves it and updates the box (a case-1 or case-3 solve that fails
 // or ends all vapour is solved again as case 2 or 4 with FV = 1). termc receives the solver's
-// code of the accepted or failing solve.
-Stop uf6thrm(Box& box, std::vector<std::string>& warnings, int* termc = nullptr);
+// code of the accepted or failing solve. solver, when given, does the solves and keeps its
+// workspace for the next call (without it each solve sets up a workspace of its own).
+Stop uf6thrm(Box& box, std::vector<std::string>& warnings, int* termc = nullptr,
+             NonlinearSolver* solver = nullptr);
 
 // Outputs to the cloud model.
 struct Outputs {
@@ -257,6 +260,8 @@ private:
     StepInput prev_;
     double hestar_prev_ = 0;
     std::vector<std::string> warnings_;
+    // The box solves of every step: its workspace is set up once, not per solve.
+    NonlinearSolver solver_;
 };
 
 }  // namespace niv::korval::uf6
