@@ -1,6 +1,8 @@
 // The UF6 box: set-up (UF6BOX_INIT), hydrolysis (UF6CHEM), phase and energy equilibrium
 // (UF6THRM with the residuals UF6VEC) and the outputs to the cloud model.
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -80,18 +82,19 @@ int case_size(Case c) {
 namespace {
 
 // The temperature laws of the HF association (four equilibrium constants, one exponential
-// each) and of UF6 (enthalpies, saturation pressure), and the powers of the monomer pressure, kept with the argument they were computed
-// for. The solver's difference Jacobian and line search evaluate many points that share the
-// temperature or the monomer pressure of the last one; those take the values from here
-// instead of computing them again (the same calls on the same arguments, so the same values).
+// each) and of UF6 (enthalpies, saturation pressure), and the powers of the monomer pressure,
+// kept with the argument they were computed for. The solver's difference Jacobian, line search
+// and polish evaluate many points that share the temperature or the monomer pressure of one of
+// the last few points (a difference column moves one unknown and the next column moves it
+// back); those take the values from here instead of computing them again (the same calls on
+// the same arguments, so the same values). The last four temperatures and the last four
+// monomer pressures are kept, matched by their bits.
 struct LawCache {
-    bool have_tk = false;
-    double tk = 0.0, tc = 0.0;  // the temperature in K and in degC
-    double k2 = 0.0, k6 = 0.0, k8 = 0.0, kc = 0.0;
-    bool have_p1 = false;
-    double p1 = 0.0;
-    double pow6 = 0.0, pow8 = 0.0;
+    static constexpr int kKept = 4;
 
+    // The values for the temperature and the monomer pressure of the current point.
+    double k2 = 0.0, k6 = 0.0, k8 = 0.0, kc = 0.0;
+    double pow6 = 0.0, pow8 = 0.0;
     // With the temperature: the UF6 enthalpies of the solid and the vapour (for the molar
     // mass mw of the box) and the saturation pressure over the condensed UF6.
     double h_solid = 0.0, h_vapour = 0.0, saturation = 0.0;
@@ -99,25 +102,71 @@ struct LawCache {
     // t in K, t_c the same temperature in degC as the residuals have it (both are compared:
     // two t_c can give the same t). mw is the box's, the same for the whole solve.
     void at_tk(double t, double t_c, double mw) {
-        if (have_tk && t == tk && t_c == tc) return;
-        k2 = hf_k(kHfDh2, kHfS2, t);
-        k6 = hf_k(kHfDh6, kHfS6, t);
-        k8 = hf_k(kHfDh8, kHfS8, t);
-        kc = hf_k(kHfDhc, kHfSc, t);
-        h_solid = uf6::h_solid(t, mw);
-        h_vapour = uf6::h_vapour(t, mw);
-        saturation = uf6_saturation(t_c);
-        tk = t;
-        tc = t_c;
-        have_tk = true;
+        const auto bt = std::bit_cast<std::uint64_t>(t);
+        const auto bc = std::bit_cast<std::uint64_t>(t_c);
+        for (int i = 0; i < tn_; ++i) {
+            const TempLaws& e = temps_[i];
+            if (e.tk == bt && e.tc == bc) {
+                take(e);
+                return;
+            }
+        }
+        TempLaws& e = temps_[tnext_];
+        tnext_ = (tnext_ + 1) % kKept;
+        if (tn_ < kKept) ++tn_;
+        e.tk = bt;
+        e.tc = bc;
+        e.k2 = hf_k(kHfDh2, kHfS2, t);
+        e.k6 = hf_k(kHfDh6, kHfS6, t);
+        e.k8 = hf_k(kHfDh8, kHfS8, t);
+        e.kc = hf_k(kHfDhc, kHfSc, t);
+        e.h_solid = uf6::h_solid(t, mw);
+        e.h_vapour = uf6::h_vapour(t, mw);
+        e.saturation = uf6_saturation(t_c);
+        take(e);
     }
     void at_p1(double p) {
-        if (have_p1 && p == p1) return;
-        pow6 = std::pow(p, 6);
-        pow8 = std::pow(p, 8);
-        p1 = p;
-        have_p1 = true;
+        const auto bp = std::bit_cast<std::uint64_t>(p);
+        for (int i = 0; i < pn_; ++i) {
+            if (powers_[i].p1 == bp) {
+                pow6 = powers_[i].pow6;
+                pow8 = powers_[i].pow8;
+                return;
+            }
+        }
+        Powers& e = powers_[pnext_];
+        pnext_ = (pnext_ + 1) % kKept;
+        if (pn_ < kKept) ++pn_;
+        e.p1 = bp;
+        e.pow6 = std::pow(p, 6);
+        e.pow8 = std::pow(p, 8);
+        pow6 = e.pow6;
+        pow8 = e.pow8;
     }
+
+private:
+    struct TempLaws {
+        std::uint64_t tk = 0, tc = 0;  // bits of the temperature in K and in degC
+        double k2 = 0.0, k6 = 0.0, k8 = 0.0, kc = 0.0;
+        double h_solid = 0.0, h_vapour = 0.0, saturation = 0.0;
+    };
+    struct Powers {
+        std::uint64_t p1 = 0;  // bits of the monomer pressure
+        double pow6 = 0.0, pow8 = 0.0;
+    };
+    void take(const TempLaws& e) {
+        k2 = e.k2;
+        k6 = e.k6;
+        k8 = e.k8;
+        kc = e.kc;
+        h_solid = e.h_solid;
+        h_vapour = e.h_vapour;
+        saturation = e.saturation;
+    }
+    TempLaws temps_[kKept];
+    Powers powers_[kKept];
+    int tn_ = 0, tnext_ = 0;  // entries in use, the next to replace
+    int pn_ = 0, pnext_ = 0;
 };
 
 bool uf6vec_with(const Box& b, Case c, std::span<const double> x, std::span<double> f, Box* state,
