@@ -178,10 +178,13 @@ private:
         if (auto own = thermo.report_row(values)) rep_.write(*own);
         else rep_.write(standard_row(line_, values, ts));
         if (mmo_rows_) {
-            if (auto c = thermo.component_concentrations(ts.rhoma))
-                mmo_.write(options::mmo_row_thermod3(t_, (*c)[0], (*c)[1], (*c)[2], factors));
-            else if (in_.thermod == 1)
-                mmo_.write(options::mmo_row_thermod1(t_, ts.conc, factors));
+            if (auto c = thermo.component_concentrations(ts.rhoma)) {
+                options::mmo_row_thermod3(line_, t_, (*c)[0], (*c)[1], (*c)[2], factors);
+                mmo_.write(line_);
+            } else if (in_.thermod == 1) {
+                options::mmo_row_thermod1(line_, t_, ts.conc, factors);
+                mmo_.write(line_);
+            }
         }
         if (ts.liquid > 0.8f) {
             page_.pagehd(rep_, 1);

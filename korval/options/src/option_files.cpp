@@ -194,16 +194,31 @@ std::string mmo_heading(int thermod) {
     return s;
 }
 
-std::string mmo_row_thermod1(float t, float conc, const RowFactors& f) {
+void mmo_row_thermod1(std::string& out, float t, float conc, const RowFactors& f) {
     static const Layout row("(1P 4E12.3 0P 3F12.4)");
     const Arg a[] = {t, conc, f.vd, f.vw, f.f1, f.f2, f.f3};
-    return row.render(a);
+    out.clear();
+    row.render_to(out, a);
+}
+
+void mmo_row_thermod3(std::string& out, float t, float cuf6, float cuo2f2, float chf,
+                      const RowFactors& f) {
+    static const Layout row("(1P 6E12.3 0P 3F12.4)");
+    const Arg a[] = {t, cuf6, cuo2f2, chf, f.vd, f.vw, f.f1, f.f2, f.f3};
+    out.clear();
+    row.render_to(out, a);
+}
+
+std::string mmo_row_thermod1(float t, float conc, const RowFactors& f) {
+    std::string out;
+    mmo_row_thermod1(out, t, conc, f);
+    return out;
 }
 
 std::string mmo_row_thermod3(float t, float cuf6, float cuo2f2, float chf, const RowFactors& f) {
-    static const Layout row("(1P 6E12.3 0P 3F12.4)");
-    const Arg a[] = {t, cuf6, cuo2f2, chf, f.vd, f.vw, f.f1, f.f2, f.f3};
-    return row.render(a);
+    std::string out;
+    mmo_row_thermod3(out, t, cuf6, cuo2f2, chf, f);
+    return out;
 }
 
 }  // namespace niv::korval::options

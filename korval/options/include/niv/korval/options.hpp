@@ -187,5 +187,9 @@ std::string mmo_heading(int thermod);
 // UF6, UO2F2 and HF (kg/m3); THERMOD 2 writes no row ("").
 std::string mmo_row_thermod1(float t, float conc, const RowFactors& f);
 std::string mmo_row_thermod3(float t, float cuf6, float cuo2f2, float chf, const RowFactors& f);
+// The same rows written into out (emptied first), so that a caller can keep one text for all rows.
+void mmo_row_thermod1(std::string& out, float t, float conc, const RowFactors& f);
+void mmo_row_thermod3(std::string& out, float t, float cuf6, float cuo2f2, float chf,
+                      const RowFactors& f);
 
 }  // namespace niv::korval::options
