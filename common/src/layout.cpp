@@ -350,6 +350,65 @@ bool fixed_scaled(double a, int d, std::uint64_t& out) {
     return true;
 }
 
+// q (a value times 10**d) split at the point: q / 10**d and the d decimals q % 10**d. For the
+// usual counts of decimals the divisor is a constant, so the quotient is a multiplication
+// rather than a division instruction (the slowest step of a field otherwise).
+template <int D>
+void split_at(std::uint64_t q, std::uint64_t& whole, std::uint64_t& part) {
+    constexpr std::uint64_t p10 = kPow10U64[D];
+    whole = q / p10;
+    part = q % p10;
+}
+
+void split_decimals(std::uint64_t q, int d, std::uint64_t& whole, std::uint64_t& part) {
+    switch (d) {
+        case 0: whole = q; part = 0; return;
+        case 1: return split_at<1>(q, whole, part);
+        case 2: return split_at<2>(q, whole, part);
+        case 3: return split_at<3>(q, whole, part);
+        case 4: return split_at<4>(q, whole, part);
+        case 5: return split_at<5>(q, whole, part);
+        case 6: return split_at<6>(q, whole, part);
+        default: {
+            const std::uint64_t p10 = kPow10U64[static_cast<std::size_t>(d)];
+            whole = q / p10;
+            part = q % p10;
+        }
+    }
+}
+
+// n blanks at dst. The few blanks before a number are written by two overlapping stores of
+// fixed size, not by a call of memset.
+inline void blanks(char* dst, std::size_t n) {
+    constexpr char kBlanks[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                  ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    if (n >= 8) {
+        if (n > 16) return static_cast<void>(std::memset(dst, ' ', n));
+        std::memcpy(dst, kBlanks, 8);
+        std::memcpy(dst + n - 8, kBlanks, 8);
+    } else if (n >= 4) {
+        std::memcpy(dst, kBlanks, 4);
+        std::memcpy(dst + n - 4, kBlanks, 4);
+    } else if (n >= 2) {
+        std::memcpy(dst, kBlanks, 2);
+        std::memcpy(dst + n - 2, kBlanks, 2);
+    } else if (n == 1) {
+        *dst = ' ';
+    }
+}
+
+// "00" to "99": the digits of a field written two at a time.
+constexpr auto kTwoDigits = [] {
+    std::array<char, 200> t{};
+    for (std::size_t k = 0; k < 100; ++k) {
+        t[2 * k] = static_cast<char>('0' + k / 10);
+        t[2 * k + 1] = static_cast<char>('0' + k % 10);
+    }
+    return t;
+}();
+
+void f_field_general(char* dst, int w, int d, bool neg, double a);
+
 void f_field(char* dst, int w, int d, double v) {
     if (!std::isfinite(v)) return nonfinite_field(dst, w, v);
     const bool neg = std::signbit(v);
@@ -358,9 +417,9 @@ void f_field(char* dst, int w, int d, double v) {
     if (std::uint64_t q = 0; fixed_scaled(a, d, q)) {
         // The field written from its right end: decimals, point, the digits before the point
         // (none when a 0 there does not fit), sign, blanks.
-        const std::uint64_t p10 = kPow10U64[static_cast<std::size_t>(d)];
-        std::uint64_t whole = q / p10;
-        std::uint64_t part = q % p10;
+        std::uint64_t whole = 0;
+        std::uint64_t part = 0;
+        split_decimals(q, d, whole, part);
         int nwhole = 1;
         for (std::uint64_t x = whole; x >= 10; x /= 10) ++nwhole;
         const int n = nwhole + 1 + d;  // Fw.0 too: "123."
@@ -373,21 +432,38 @@ void f_field(char* dst, int w, int d, double v) {
             }
         }
         char* p = dst + w;
-        for (int i = 0; i < d; ++i) {
-            *--p = static_cast<char>('0' + part % 10);
-            part /= 10;
+        int i = 0;
+        for (; i + 2 <= d; i += 2) {
+            p -= 2;
+            std::memcpy(p, &kTwoDigits[2 * (part % 100)], 2);
+            part /= 100;
         }
+        if (i < d) *--p = static_cast<char>('0' + part % 10);
         *--p = '.';
         if (zero) {
-            do {
-                *--p = static_cast<char>('0' + whole % 10);
-                whole /= 10;
-            } while (whole != 0);
+            while (whole >= 100) {
+                p -= 2;
+                std::memcpy(p, &kTwoDigits[2 * (whole % 100)], 2);
+                whole /= 100;
+            }
+            if (whole >= 10) {
+                p -= 2;
+                std::memcpy(p, &kTwoDigits[2 * whole], 2);
+            } else {
+                *--p = static_cast<char>('0' + whole);
+            }
         }
         if (neg) *--p = '-';
-        while (p > dst) *--p = ' ';
+        blanks(dst, static_cast<std::size_t>(p - dst));
         return;
     }
+    f_field_general(dst, w, d, neg, a);
+}
+
+// Fw.d of the values beyond the integer path of f_field (q of 2^64 or more, d above 19), by the
+// general conversion; kept out of line, so that its large buffer does not weigh on every field.
+[[gnu::noinline]] void f_field_general(char* dst, int w, int d, bool neg, double a) {
+    const int sign = neg ? 1 : 0;
     char buf[kNumBuf];
     int n = static_cast<int>(std::to_chars(buf, buf + sizeof buf - 1, a, std::chars_format::fixed, d).ptr - buf);
     if (d == 0) buf[n++] = '.';

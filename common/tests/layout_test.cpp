@@ -384,6 +384,21 @@ TEST(Layout, FixedFieldsMatchTheExactConversion) {
             ASSERT_EQ(niv::format(layout, v), expected(v, d)) << v << " with " << d << " decimals";
         }
     }
+    // Narrow fields: every count of leading blanks from none to a whole line's worth, written
+    // after a literal that must stay as it is.
+    for (std::size_t i = 0; i < 400; ++i) {
+        const double v = values[i];
+        for (int d = 0; d <= 8; ++d) {
+            const std::string digits = expected(v, d).substr(0, 60);
+            const std::string tight = digits.substr(digits.find_first_not_of(' '));
+            for (std::size_t pad = 0; pad <= 40; ++pad) {
+                const std::size_t w = tight.size() + pad;
+                const std::string layout = "(\"|\" F" + std::to_string(w) + "." + std::to_string(d) + ")";
+                ASSERT_EQ(niv::format(layout, v), "|" + std::string(pad, ' ') + tight + "\n")
+                    << v << " in F" << w << "." << d;
+            }
+        }
+    }
 }
 
 // E fields against the general conversion: the significant digits of the exact binary value
