@@ -712,6 +712,9 @@ bool walk(const std::vector<LayoutItem>& items, std::size_t b, std::size_t e, Ac
 // ---------------------------------------------------------------------------------------
 // Rendering
 
+// The actions of a walk, as the render steps of a layout note them.
+enum class RenderOp : std::uint8_t { Data, Literal, Scale, Slash };
+
 struct Renderer {
     std::string& out;
     std::span<const Arg> args;
@@ -836,6 +839,24 @@ struct Renderer {
 
     // Walk items [b, e); false when the values ran out at a data item.
     bool run(std::size_t b, std::size_t e) { return walk(items, b, e, *this); }
+
+    // The same as run(0, items.size()) by the steps planned for the layout.
+    template <class Step>
+    void replay(const std::vector<Step>& steps) {
+        for (const Step& s : steps) {
+            pos = s.column;
+            const LayoutItem& it = items[s.item];
+            switch (static_cast<RenderOp>(s.op)) {
+                case RenderOp::Data:
+                    if (!more()) return;
+                    data(it);
+                    break;
+                case RenderOp::Literal: literal(it, s.times); break;
+                case RenderOp::Scale: scale_factor(s.times); break;
+                case RenderOp::Slash: slash(s.times); break;
+            }
+        }
+    }
 };
 
 // ---------------------------------------------------------------------------------------
@@ -1213,6 +1234,39 @@ struct SlotPlanner {
     bool more() const { return fixed; }
 };
 
+// Walks the items as a rendering does, noting each action and the column where it starts:
+// the render steps of a layout whose columns do not depend on the values. False when they do.
+template <class Step>
+struct RenderPlanner {
+    const std::vector<LayoutItem>& items;
+    std::vector<Step>& steps;
+    std::size_t pos = 0;
+    bool fixed = true;
+
+    void add(RenderOp op, const LayoutItem& it, int times) {
+        steps.push_back(Step{static_cast<std::uint32_t>(&it - items.data()), static_cast<std::uint32_t>(pos),
+                             times, static_cast<std::uint8_t>(op)});
+    }
+    bool data(const LayoutItem& it) {
+        if ((it.kind == Kind::A && it.w < 0) || pos > (std::size_t{1} << 30)) return fixed = false;
+        add(RenderOp::Data, it, 1);
+        pos += static_cast<std::size_t>(it.w);
+        return true;
+    }
+    void literal(const LayoutItem& it, int times) {
+        add(RenderOp::Literal, it, times);
+        pos += it.text.size() * static_cast<std::size_t>(it.repeat) * static_cast<std::size_t>(times);
+        if (pos > (std::size_t{1} << 30)) fixed = false;
+    }
+    // A scale factor or line ends: `times` holds k or the count (the item is not needed).
+    void scale_factor(int k) { add(RenderOp::Scale, items.front(), k); }
+    void slash(int repeat) {
+        add(RenderOp::Slash, items.front(), repeat);
+        if (repeat > 0) pos = 0;
+    }
+    bool more() const { return fixed; }
+};
+
 // The number of items a walk of [b, e) visits, groups repeated, counted up to a little over
 // `cap` (nested repeat counts multiply: (481(481(481(1X)))) visits 10^8 items).
 std::size_t expanded_items(const std::vector<LayoutItem>& items, std::size_t b, std::size_t e, std::size_t cap) {
@@ -1235,10 +1289,16 @@ std::size_t expanded_items(const std::vector<LayoutItem>& items, std::size_t b, 
 Layout::Layout(std::string_view text) : text_(text) {
     Parser(text, items_).parse();
     constexpr std::size_t kMaxPlanned = 4096;  // items walked once here to find the columns
+    const bool plannable = expanded_items(items_, 0, items_.size(), kMaxPlanned) <= kMaxPlanned;
     SlotPlanner plan{items_, {}};
-    if (expanded_items(items_, 0, items_.size(), kMaxPlanned) <= kMaxPlanned &&
-        walk(items_, 0, items_.size(), plan) && plan.fixed)
+    if (plannable && walk(items_, 0, items_.size(), plan) && plan.fixed)
         for (const auto& [item, column] : plan.slots) read_slots_.push_back(ReadSlot{item, column});
+    if (plannable) {
+        RenderPlanner<RenderStep> steps{items_, render_steps_};
+        walk(items_, 0, items_.size(), steps);
+        if (!steps.fixed) render_steps_.clear();
+        render_steps_.shrink_to_fit();
+    }
 }
 Layout::~Layout() = default;
 Layout::Layout(Layout&&) noexcept = default;
@@ -1253,7 +1313,11 @@ std::string Layout::render(std::span<const Arg> args) const {
 
 void Layout::render_to(std::string& out, std::span<const Arg> args) const {
     Renderer r{out, args, items_, text_, out.size()};
-    r.run(0, items_.size());
+    if (render_steps_.empty()) {
+        r.run(0, items_.size());
+    } else {
+        r.replay(render_steps_);
+    }
     if (r.next < args.size()) {
         const std::size_t rev = reversion_point(items_);
         if (!has_data(items_, rev)) {

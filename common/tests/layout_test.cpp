@@ -253,6 +253,43 @@ TEST(LayoutRead, FieldColumnsFromSkipsTabsLiteralsAndGroups) {
     }
 }
 
+// Lines rendered by the steps noted when the layout was parsed are the lines of a walk through
+// the items: the same layout with an A item (of the value's own length) at the end is walked,
+// and with no value left for that item it writes the same. Values run out early now and then.
+TEST(Layout, RenderStepsWriteWhatTheWalkWrites) {
+    const char* layouts[] = {
+        "(1X, 5(1X, G10.4))",
+        "(F8.3, 2X, I4, T30, F6.2, TL12, F5.1, TR3, E10.3)",
+        "(\"ab\" F4.1, 2('xyz', I2), 3(F3.0, 1X), 'end')",
+        "(2(2(F4.1, 1X), I2), T2, F3.0, T40)",
+        "(1P, E12.4, -2P, F8.2, I5.3, 0P, G9.3)",
+        "(/ 1X, A4, 12(\"-\") / T24, F6.1, 2/ 3(\"=\"), TL2, A8, I3 /)",
+        "(\" VSMAIN\" T24 \"Post-processor\" /)",
+    };
+    std::mt19937_64 gen(24680);
+    const char* texts[] = {"", "ab", "abcdefghijk", "-"};
+    for (const char* text : layouts) {
+        const std::string walked = std::string(text).insert(std::string(text).size() - 1, ", A");
+        const std::string letters = niv::layout_data_letters(text, 64);
+        for (int i = 0; i < 500; ++i) {
+            const std::size_t n = letters.size() - std::min(letters.size(), static_cast<std::size_t>(i % 4 == 0 ? gen() % 4 : 0));
+            std::vector<niv::Arg> args;
+            for (std::size_t k = 0; k < n; ++k) {
+                if (letters[k] == 'I') {
+                    args.emplace_back(static_cast<std::int32_t>(gen() % 20001) - 10000);
+                } else if (letters[k] == 'A') {
+                    args.emplace_back(texts[gen() % 4]);
+                } else {
+                    args.emplace_back(std::ldexp(static_cast<double>(gen() % 2000001) - 1.0e6, static_cast<int>(gen() % 30) - 20));
+                }
+            }
+            const std::string a = niv::layout(text).render(args);
+            const std::string b = niv::layout(walked).render(args);
+            ASSERT_EQ(a, b) << text << " with " << n << " values";
+        }
+    }
+}
+
 // Nested repeat counts multiply (10^15 items here): parsing must not walk them.
 TEST(LayoutRead, HugelyRepeatedLayoutsParseAtOnce) {
     const niv::Layout skips("(99999(99999(99999(1X))), F8.2)");

@@ -113,6 +113,18 @@ private:
         std::uint32_t column;
     };
     std::vector<ReadSlot> read_slots_;
+    // Rendering: what a first pass over the items does (literals, scale factors, line ends,
+    // data items), in order, each with the column where it starts, when the layout alone
+    // fixes every column (no A item that takes the value's length, not too many items);
+    // empty otherwise, and the items are walked. Saves the walk through groups and tabs on
+    // every line written.
+    struct RenderStep {
+        std::uint32_t item;
+        std::uint32_t column;
+        std::int32_t times;  // of a literal: the repeat count of its group
+        std::uint8_t op;
+    };
+    std::vector<RenderStep> render_steps_;
 };
 
 // Look up (parse on first use) the layout for a text. The cache is per thread.
