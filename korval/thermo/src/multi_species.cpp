@@ -137,6 +137,8 @@ MultiSpeciesModel::MultiSpeciesModel(const MixtureInput& in, ThermoFailure& fail
         at += static_cast<int>(m_.groups[g].size());
     }
     first_[m_.groups.size()] = at;
+    ns_ = m_.species.size();
+    ng_ = m_.groups.size();
 
     // The pollutant enthalpy from the release temperature (or the reverse), for pure pollutant.
     ThermoState s;
@@ -165,18 +167,17 @@ float MultiSpeciesModel::psat(int j, float t) const {
 bool MultiSpeciesModel::pass(float t, const float* z, float xda, float e, Pass& p,
                              ThermoFailure& fail) const {
     const auto& sp = m_.species;
-    const std::size_t ns = sp.size();
-    const std::size_t ng = m_.groups.size();
+    const std::size_t ns = ns_;
+    const std::size_t ng = ng_;
     const float patm = m_.in.patm;
 
-    // a. Distance of each group from saturation: negative when supersaturated.
-    float psat_of[16];
-    if (t == psat_t_) {
-        for (std::size_t j = 0; j < ns; ++j) psat_of[j] = psat_last_[j];
-    } else {
-        for (std::size_t j = 0; j < ns; ++j) psat_of[j] = psat_last_[j] = psat(static_cast<int>(j), t);
+    // a. Distance of each group from saturation: negative when supersaturated. The pressures
+    // are those of the last pass when it was at the same temperature.
+    if (!(t == psat_t_)) {
+        for (std::size_t j = 0; j < ns; ++j) psat_last_[j] = psat(static_cast<int>(j), t);
         psat_t_ = t;
     }
+    const float* const psat_of = psat_last_;
     float dg[16];
     for (std::size_t g = 0; g < ng; ++g) {
         float sum = 0.0f;
@@ -277,7 +278,7 @@ bool MultiSpeciesModel::pass(float t, const float* z, float xda, float e, Pass& 
 
 ThermoFailure MultiSpeciesModel::thrmno(float x, float hestar, ThermoState& s) {
     const auto& sp = m_.species;
-    const std::size_t ns = sp.size();
+    const std::size_t ns = ns_;
     const float xwa = m_.xwa;
     const float xda = (1.0f - x) * (1.0f - xwa);
     const float y1 = sp[static_cast<std::size_t>(water_)].fraction;

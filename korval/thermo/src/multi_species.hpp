@@ -41,6 +41,8 @@ private:
     // group g holds the species [first_[g], first_[g + 1]). Read by every pass of the
     // temperature iteration instead of the nested lists of `m_.groups`.
     int first_[kMaxSpecies + 1] = {};
+    // The numbers of species and of groups (fixed once the table is sorted).
+    std::size_t ns_ = 0, ng_ = 0;
     // The saturation pressures of the last pass and its temperature: the next evaluation of
     // the mixture starts at the temperature the last one ended with, so its first pass needs
     // the same pressures again (the same calls on the same temperature).
