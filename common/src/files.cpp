@@ -173,7 +173,8 @@ int File::write(std::string_view text) {
     if (fp_ == nullptr) return EBADF;
     if (failure_ != 0 || text.empty()) return failure_;
     errno = 0;
-    if (std::fwrite(text.data(), 1, text.size(), fp_) != text.size()) fail(errno_or_eio());
+    // The stream belongs to this File alone, so the stream's lock is not taken on every line.
+    if (::fwrite_unlocked(text.data(), 1, text.size(), fp_) != text.size()) fail(errno_or_eio());
     dirty_ = true;
     next_offset_ = -1;
     block_.clear();

@@ -332,6 +332,17 @@ bool fixed_scaled(double a, int d, std::uint64_t& out) {
     const int e = field == 0 ? -1074 : field - 1075;
     const std::uint64_t p10 = kPow10U64[static_cast<std::size_t>(d)];
     const U128 scaled = static_cast<U128>(m) * p10;  // below 2^117
+    if (e < 0 && e > -64 && (scaled >> 64) == 0) {
+        // The usual report value: the product and the rounding below in 64 bits, as below.
+        const auto lo = static_cast<std::uint64_t>(scaled);
+        const int shift = -e;
+        std::uint64_t q64 = lo >> shift;
+        const std::uint64_t rest = lo - (q64 << shift);
+        const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+        if (rest > half || (rest == half && (q64 & 1) != 0)) ++q64;
+        out = q64;
+        return true;
+    }
     U128 q = 0;
     if (e >= 0) {
         if (e > 11) return false;  // beyond 2^64 anyway
@@ -421,7 +432,7 @@ void f_field(char* dst, int w, int d, double v) {
         std::uint64_t part = 0;
         split_decimals(q, d, whole, part);
         int nwhole = 1;
-        for (std::uint64_t x = whole; x >= 10; x /= 10) ++nwhole;
+        while (nwhole < 20 && whole >= kPow10U64[static_cast<std::size_t>(nwhole)]) ++nwhole;
         const int n = nwhole + 1 + d;  // Fw.0 too: "123."
         bool zero = true;
         if (n + sign > w) {
