@@ -92,24 +92,28 @@ namespace {
 struct LawCache {
     static constexpr int kKept = 4;
 
-    // The values for the temperature and the monomer pressure of the current point.
-    double k2 = 0.0, k6 = 0.0, k8 = 0.0, kc = 0.0;
-    double pow6 = 0.0, pow8 = 0.0;
-    // With the temperature: the UF6 enthalpies of the solid and the vapour (for the molar
-    // mass mw of the box) and the saturation pressure over the condensed UF6.
-    double h_solid = 0.0, h_vapour = 0.0, saturation = 0.0;
+    // The laws at one temperature: the four association constants, and the UF6 enthalpies of
+    // the solid and the vapour (for the molar mass mw of the box) and the saturation pressure
+    // over the condensed UF6.
+    struct TempLaws {
+        std::uint64_t tk = 0, tc = 0;  // bits of the temperature in K and in degC
+        double k2 = 0.0, k6 = 0.0, k8 = 0.0, kc = 0.0;
+        double h_solid = 0.0, h_vapour = 0.0, saturation = 0.0;
+    };
+    // The powers of one monomer pressure.
+    struct Powers {
+        std::uint64_t p1 = 0;  // bits of the monomer pressure
+        double pow6 = 0.0, pow8 = 0.0;
+    };
 
     // t in K, t_c the same temperature in degC as the residuals have it (both are compared:
     // two t_c can give the same t). mw is the box's, the same for the whole solve.
-    void at_tk(double t, double t_c, double mw) {
+    const TempLaws& at_tk(double t, double t_c, double mw) {
         const auto bt = std::bit_cast<std::uint64_t>(t);
         const auto bc = std::bit_cast<std::uint64_t>(t_c);
         for (int i = 0; i < tn_; ++i) {
             const TempLaws& e = temps_[i];
-            if (e.tk == bt && e.tc == bc) {
-                take(e);
-                return;
-            }
+            if (e.tk == bt && e.tc == bc) return e;
         }
         TempLaws& e = temps_[tnext_];
         tnext_ = (tnext_ + 1) % kKept;
@@ -123,46 +127,22 @@ struct LawCache {
         e.h_solid = uf6::h_solid(t, mw);
         e.h_vapour = uf6::h_vapour(t, mw);
         e.saturation = uf6_saturation(t_c);
-        take(e);
+        return e;
     }
-    void at_p1(double p) {
+    const Powers& at_p1(double p) {
         const auto bp = std::bit_cast<std::uint64_t>(p);
-        for (int i = 0; i < pn_; ++i) {
-            if (powers_[i].p1 == bp) {
-                pow6 = powers_[i].pow6;
-                pow8 = powers_[i].pow8;
-                return;
-            }
-        }
+        for (int i = 0; i < pn_; ++i)
+            if (powers_[i].p1 == bp) return powers_[i];
         Powers& e = powers_[pnext_];
         pnext_ = (pnext_ + 1) % kKept;
         if (pn_ < kKept) ++pn_;
         e.p1 = bp;
         e.pow6 = std::pow(p, 6);
         e.pow8 = std::pow(p, 8);
-        pow6 = e.pow6;
-        pow8 = e.pow8;
+        return e;
     }
 
 private:
-    struct TempLaws {
-        std::uint64_t tk = 0, tc = 0;  // bits of the temperature in K and in degC
-        double k2 = 0.0, k6 = 0.0, k8 = 0.0, kc = 0.0;
-        double h_solid = 0.0, h_vapour = 0.0, saturation = 0.0;
-    };
-    struct Powers {
-        std::uint64_t p1 = 0;  // bits of the monomer pressure
-        double pow6 = 0.0, pow8 = 0.0;
-    };
-    void take(const TempLaws& e) {
-        k2 = e.k2;
-        k6 = e.k6;
-        k8 = e.k8;
-        kc = e.kc;
-        h_solid = e.h_solid;
-        h_vapour = e.h_vapour;
-        saturation = e.saturation;
-    }
     TempLaws temps_[kKept];
     Powers powers_[kKept];
     int tn_ = 0, tnext_ = 0;  // entries in use, the next to replace
@@ -206,13 +186,13 @@ bool uf6vec_with(const Box& b, Case c, std::span<const double> x, std::span<doub
     const double nw = std::max(b.n_w, 0.0);
 
     // HF association in the vapour, and the complex HF.H2O per free water.
-    laws.at_tk(tk, t, b.mw_uf6);
-    laws.at_p1(p1);
+    const LawCache::TempLaws& at_t = laws.at_tk(tk, t, b.mw_uf6);
+    const LawCache::Powers& at_p = laws.at_p1(p1);
     const double z1 = p1 / p;
-    const double z2 = laws.k2 * p1 * p1 / p;
-    const double z6 = laws.k6 * laws.pow6 / p;
-    const double z8 = laws.k8 * laws.pow8 / p;
-    const double cc = laws.kc * p1 / p;
+    const double z2 = at_t.k2 * p1 * p1 / p;
+    const double z6 = at_t.k6 * at_p.pow6 / p;
+    const double z8 = at_t.k8 * at_p.pow8 / p;
+    const double cc = at_t.kc * p1 / p;
     // The aqueous solution: partial pressures over it, limited to the amounts present. Over a
     // solution the water vapour follows the solution's water pressure; without one all the box
     // water is in the vapour.
@@ -229,7 +209,7 @@ bool uf6vec_with(const Box& b, Case c, std::span<const double> x, std::span<doub
     const double liq = (nhf + nw) - (2.0 * zc + zw + hcount) * ngas;
 
     // UF6 vapour: saturated over the condensed UF6, or all of it in the gas.
-    const double zuf6 = fv <= kAllVapour ? laws.saturation : b.n_uf6 / ngas;
+    const double zuf6 = fv <= kAllVapour ? at_t.saturation : b.n_uf6 / ngas;
 
     // Box enthalpy at t, relative to vapour at 25 degC.
     const double ha = hf_association_enthalpy(z1, z2, z6, z8, zc);
@@ -239,7 +219,7 @@ bool uf6vec_with(const Box& b, Case c, std::span<const double> x, std::span<doub
                      xl * liq * (30258.0 + 18831.0 * (1.0 - xl * xl)) +
                      (nw - (1.0 - xl) * liq) * kCpWater * dt - (1.0 - xl) * liq * 44017.0 +
                      cpl * liq * dt + b.n_air * kCpAir * dt +
-                     b.n_uf6 * ((1.0 - fv) * laws.h_solid + fv * laws.h_vapour) +
+                     b.n_uf6 * ((1.0 - fv) * at_t.h_solid + fv * at_t.h_vapour) +
                      b.n_uo2f2 * kCpUo2f2 * dt;
     const double unbalanced = h - b.h_total - b.q_react - b.q_added - b.h_entrained;
     const double mass = b.mass_kg();
