@@ -323,7 +323,7 @@ constexpr auto kPow10U64 = [] {  // 10**k, k <= 19
     return p;
 }();
 
-bool fixed_scaled(double a, int d, std::uint64_t& out) {
+[[gnu::always_inline]] inline bool fixed_scaled(double a, int d, std::uint64_t& out) {
     if (d < 0 || d > 19) return false;
     const auto bits = std::bit_cast<std::uint64_t>(a);
     const auto field = static_cast<int>(bits >> 52);
@@ -371,7 +371,7 @@ void split_at(std::uint64_t q, std::uint64_t& whole, std::uint64_t& part) {
     part = q % p10;
 }
 
-void split_decimals(std::uint64_t q, int d, std::uint64_t& whole, std::uint64_t& part) {
+[[gnu::always_inline]] inline void split_decimals(std::uint64_t q, int d, std::uint64_t& whole, std::uint64_t& part) {
     switch (d) {
         case 0: whole = q; part = 0; return;
         case 1: return split_at<1>(q, whole, part);
@@ -420,7 +420,19 @@ constexpr auto kTwoDigits = [] {
 
 void f_field_general(char* dst, int w, int d, bool neg, double a);
 
-void f_field(char* dst, int w, int d, double v) {
+// The count of decimals of an F field, known when the field is compiled for it (the usual
+// counts: the powers of ten and digit loops then fixed) or given at run time.
+template <int D>
+struct FixedDecimals {
+    static constexpr int of(int) { return D; }
+};
+struct AnyDecimals {
+    static int of(int d) { return d; }
+};
+
+template <class Decimals>
+void f_field_of(char* dst, int w, int d_given, double v) {
+    const int d = Decimals::of(d_given);
     if (!std::isfinite(v)) return nonfinite_field(dst, w, v);
     const bool neg = std::signbit(v);
     const double a = std::fabs(v);
@@ -469,6 +481,16 @@ void f_field(char* dst, int w, int d, double v) {
         return;
     }
     f_field_general(dst, w, d, neg, a);
+}
+
+void f_field(char* dst, int w, int d, double v) {
+    switch (d) {
+        case 0: return f_field_of<FixedDecimals<0>>(dst, w, d, v);
+        case 1: return f_field_of<FixedDecimals<1>>(dst, w, d, v);
+        case 2: return f_field_of<FixedDecimals<2>>(dst, w, d, v);
+        case 3: return f_field_of<FixedDecimals<3>>(dst, w, d, v);
+        default: return f_field_of<AnyDecimals>(dst, w, d, v);
+    }
 }
 
 // Fw.d of the values beyond the integer path of f_field (q of 2^64 or more, d above 19), by the
