@@ -63,6 +63,36 @@ void BM_FixedRow_Layout(benchmark::State& state) {
 }
 BENCHMARK(BM_FixedRow_Layout);
 
+// vistor's report row and contour line: fixed-point fields between skips and in a repeated
+// group, written from the steps noted when the layout was parsed.
+void BM_VistorRow_Layout(benchmark::State& state) {
+    static const niv::Layout row("(1X, F8.1, 4X, F5.1, 4X, F5.1, 4X, F5.1, 1X, F8.0, 1X, F8.1, 1X, F8.0)");
+    const niv::Arg args[] = {kRow[0], kRow[1], kRow[2], kRow[3], kRow[4], kRow[5], kRow[6]};
+    std::string out;
+    out.reserve(256);
+    for (auto _ : state) {
+        out.clear();
+        row.render_to(out, args);
+        benchmark::DoNotOptimize(out.data());
+    }
+    rates(state, 7);
+}
+BENCHMARK(BM_VistorRow_Layout);
+
+void BM_ContourLine_Layout(benchmark::State& state) {
+    static const niv::Layout line("(2(1X, F6.1, 1X, F6.1))");
+    const niv::Arg args[] = {kRow[0], kRow[1], kRow[2], kRow[3]};
+    std::string out;
+    out.reserve(256);
+    for (auto _ : state) {
+        out.clear();
+        line.render_to(out, args);
+        benchmark::DoNotOptimize(out.data());
+    }
+    rates(state, 4);
+}
+BENCHMARK(BM_ContourLine_Layout);
+
 void BM_FixedRow_Snprintf(benchmark::State& state) {
     char buf[256];
     for (auto _ : state) {
