@@ -48,6 +48,8 @@ constexpr std::array kMessages = {
             "(\" ERROR: DTSTART/NINTSTEP must be at least 1.0E-6 s when TOLER = 0\")"},
     Message{58, 58, Report, InputError,
             "(\" ERROR: the first SPILDATA rate must be greater than zero (it forms the initial cloud)\")"},
+    Message{59, 59, Report, InputError,
+            "(\" ERROR: MMGAS (molar mass of the dry pollutant) must be greater than zero\")"},
     Message{103, 103, ErrorFile, Premature,
             "(\" ERROR: \" A8 \".KVU input file cannot be opened;\" \" error number IOSTAT =\" I4)", "NC"},
     Message{104, 104, ErrorFile, Premature,

@@ -235,6 +235,9 @@ bool check_input(Run& run, const KorvalInput& in, const Pollutant& pol, int& fla
     const bool fixed_step = std::fabs(in.toler) < 1.0e-8f;
     err(in.thermod < 1 || in.thermod > 3, 45);
     err(in.thermod == 3 && pol.mmgas <= 44.0f, 51);
+    // The cloud's moles are its mass over the wet molar mass, which MMGAS weighs: a molar mass
+    // of zero (the keyword not given) makes them infinite and every state of the run NaN.
+    err(in.thermod != 3 && !(pol.mmgas > 0.0f), 59);
     err(in.diffdt2 <= 0.0f || in.viscdt2 <= 0.0f, 39);
     err(in.iniconc <= 0.0f || in.iniconc > 1.0f, 38);
     err(static_cast<int>(in.species.size()) > kMaxUserSpecies, 41, true);

@@ -209,6 +209,7 @@ const char* text_of(int n) {
     case 56: return " ERROR: NINTSTEP (or DTMAX with TOLER = 0) must not exceed 1000";
     case 57: return " ERROR: DTSTART/NINTSTEP must be at least 1.0E-6 s when TOLER = 0";
     case 58: return " ERROR: the first SPILDATA rate must be greater than zero (it forms the initial cloud)";
+    case 59: return " ERROR: MMGAS (molar mass of the dry pollutant) must be greater than zero";
     }
     return "?";
 }
@@ -304,6 +305,8 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"negative rate", {spildata(2, -1.0f)}, {43}},
         CheckCase{"zero first duration", {spildata(1, 1.0f, 0.0f)}, {43}},
         CheckCase{"nothing released at the start", {spildata(1, 0.0f)}, {58}},
+        CheckCase{"no molar mass", {key("MMGAS", blank())}, {59}},
+        CheckCase{"negative molar mass", {key("MMGAS", -20.0f)}, {59}},
         CheckCase{"several at once",
                   {key("THERMOD", integer(7)), key("U0", -1.0f), key("ZR", -1.0f),
                    key("INICONC", 2.0f), key("WATERPOL", 0.9f), key("EXGASPOL", 0.2f)},

@@ -105,7 +105,7 @@ Schema make() {
         {"CPGAS", Plain, "GASDATA", "molar heat capacity of the dry pollutant",
          {{"cp", Real, "J/mol/K", "0", kNonNegative, at_most(1000.0)}}, 1, 0, false, false, "CPGAS = 29.1", ""},
         {"MMGAS", Plain, "GASDATA", "molar mass of the dry pollutant",
-         {{"molar mass", Real, "g/mol", "0", kNonNegative, between(2.0, 1000.0)}}, 1, 0, false, false,
+         {{"molar mass", Real, "g/mol", "none", kPositive, between(2.0, 1000.0)}}, 1, 0, true, false,
          "MMGAS = 44.0", "Greater than 44 for THERMOD = 3."},
         {"DIFFDT2", Plain, "GASDATA", "diffusivity coefficient of the pollutant",
          {{"coefficient", Real, "m2/s/K2", "none", kPositive}}, 1, 0, true, false, "DIFFDT2 = 1.7E-10",

@@ -144,7 +144,7 @@ TEST(Driver, ChecksTheKeywordTextFirst) {
     Sandbox s;
     const std::string good =
         "CONTROL\nTLAST = 300\nENDLEV\nAMBIENT\nU0 = 3\nENDLEV\nDISP\nZR = 0.1\nENDLEV\n"
-        "GASDATA\nTEMPGAS = -40\nDIFFDT2 = 2E-10\nVISCDT2 = 2E-10\nENDLEV\nSPILL\nSPILDATA = 10, 600\nENDLEV\n";
+        "GASDATA\nTEMPGAS = -40\nMMGAS = 44\nDIFFDT2 = 2E-10\nVISCDT2 = 2E-10\nENDLEV\nSPILL\nSPILDATA = 10, 600\nENDLEV\n";
     Options o = opts("korval", "C");
     o.check = true;
     std::string out, err;

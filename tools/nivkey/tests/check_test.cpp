@@ -97,7 +97,9 @@ TEST(KeywordCheck, EachMistakeOnItsLine) {
         {9, "ENDLEV\nENDLEV", "A:10: error: ENDLEV with no block open: it closes nothing here\n"},
         {10, "DISP = 1", "A:10: warning: DISP takes no values: they are not read\n"},
         // The checks between keywords.
-        {16, "THERMOD = 3", "A:23: error: THERMOD = 3 (UF6) needs MMGAS greater than 44\n"
+        {16, "THERMOD = 3", "A:23: error: MMGAS is missing (block GASDATA): molar mass of the dry pollutant; for "
+                            "example: MMGAS = 44.0\n"
+                            "A:23: error: THERMOD = 3 (UF6) needs MMGAS greater than 44\n"
                             "A:23: error: THERMOD = 3 (UF6) needs SPILLTOT greater than 0\n"},
         {4, "TOLER = 0\nNINTSTEP = 2000", "A:5: error: TOLER = 0 (fixed steps) takes NINTSTEP (or DTMAX) of at most 1000\n"},
         {4, "TOLER = 0\nDTSTART = 1E-4\nNINTSTEP = 200",
@@ -113,14 +115,14 @@ TEST(KeywordCheck, EachMistakeOnItsLine) {
 TEST(KeywordCheck, MissingKeywordsAndTables) {
     // Only an AMBIENT block: every keyword the input cannot do without is named once.
     const std::string f = findings(korval_schema(), "AMBIENT\nU0 = 3\n");
-    for (const char* k : {"ZR", "TEMPGAS", "DIFFDT2", "VISCDT2", "SPILDATA"})
+    for (const char* k : {"ZR", "TEMPGAS", "MMGAS", "DIFFDT2", "VISCDT2", "SPILDATA"})
         EXPECT_NE(f.find(std::string("A:2: error: ") + k + " is missing"), std::string::npos) << k << "\n" << f;
     EXPECT_EQ(f.find("U0 is missing"), std::string::npos) << f;
 
     // Species: rows on indented lines count against the limit of 8 in all; fractions add up.
-    std::string text = replace_line(kGood, 16, "SPECIES = 'A', 0.5, 1, 30, 70, 20000, 400, 50, 7, -1000, 0, 0\n"
+    std::string text = replace_line(kGood, 16, "MMGAS = 44\nSPECIES = 'A', 0.5, 1, 30, 70, 20000, 400, 50, 7, -1000, 0, 0\n"
                                                "   'B', 0.6, 1, 30, 70, 20000, 400, 50, 7, -1000, 0, 0");
-    EXPECT_EQ(findings(korval_schema(), text), "A:16: error: WATERPOL and the SPECIES fractions add up to 1.1, not 1\n");
+    EXPECT_EQ(findings(korval_schema(), text), "A:17: error: WATERPOL and the SPECIES fractions add up to 1.1, not 1\n");
 
     // lobard: a range the wrong way round (merged with its defaults), a seventh block, 21 points.
     EXPECT_EQ(findings(lobard_schema(), "GRAPHDX\nXRANGEDX = 2000\n"),
