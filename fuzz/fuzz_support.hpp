@@ -80,9 +80,16 @@ inline bool holds_nonfinite(std::string_view text, std::string_view input) {
     static constexpr std::string_view kWords[] = {"NaN", "nan", "Inf", "inf", "Infinity", "infinity",
                                                   "INF", "NAN"};
     const auto word_char = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+    const auto lower = [](std::string_view v) {
+        std::string l(v);
+        for (char& c : l) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return l;
+    };
+    const std::string input_lower = lower(input);
     for (const std::string_view w : kWords) {
-        // A word that the input itself holds may be the user's text echoed (a title, a name).
-        if (input.find(w) != std::string_view::npos) continue;
+        // A word that the input itself holds, in any case, may be the user's text echoed (a
+        // title, a name; keyword names are echoed in capitals).
+        if (input_lower.find(lower(w)) != std::string::npos) continue;
         for (std::size_t at = text.find(w); at != std::string_view::npos; at = text.find(w, at + 1)) {
             const bool before = at > 0 && word_char(text[at - 1]);
             const bool after = at + w.size() < text.size() && word_char(text[at + w.size()]);
