@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <span>
 #include <string>
 
 #include "niv/layout.hpp"
@@ -22,17 +23,23 @@ void rates(benchmark::State& state, int values) {
         static_cast<double>(state.iterations()) * values, benchmark::Counter::kIsRate);
 }
 
-void BM_KvoLine_Layout(benchmark::State& state) {
-    static const niv::Layout kvo("(1P 6E12.5)");
-    const niv::Arg args[] = {kSix[0], kSix[1], kSix[2], kSix[3], kSix[4], kSix[5]};
+// Renders one line of the parsed layout with the given values, over and over, into one kept
+// text (as the programs write their lines).
+void render_lines(benchmark::State& state, const niv::Layout& layout, std::span<const niv::Arg> args) {
     std::string out;
     out.reserve(256);
     for (auto _ : state) {
         out.clear();
-        kvo.render_to(out, args);
+        layout.render_to(out, args);
         benchmark::DoNotOptimize(out.data());
     }
-    rates(state, 6);
+    rates(state, static_cast<int>(args.size()));
+}
+
+void BM_KvoLine_Layout(benchmark::State& state) {
+    static const niv::Layout kvo("(1P 6E12.5)");
+    const niv::Arg args[] = {kSix[0], kSix[1], kSix[2], kSix[3], kSix[4], kSix[5]};
+    render_lines(state, kvo, args);
 }
 BENCHMARK(BM_KvoLine_Layout);
 
@@ -52,14 +59,7 @@ const double kRow[7] = {302.5, 4.125, 15.0625, 3.75, 1234.5678, 310.0, 0.0004};
 void BM_FixedRow_Layout(benchmark::State& state) {
     static const niv::Layout row("(1X 7F10.3)");
     const niv::Arg args[] = {kRow[0], kRow[1], kRow[2], kRow[3], kRow[4], kRow[5], kRow[6]};
-    std::string out;
-    out.reserve(256);
-    for (auto _ : state) {
-        out.clear();
-        row.render_to(out, args);
-        benchmark::DoNotOptimize(out.data());
-    }
-    rates(state, 7);
+    render_lines(state, row, args);
 }
 BENCHMARK(BM_FixedRow_Layout);
 
@@ -68,28 +68,14 @@ BENCHMARK(BM_FixedRow_Layout);
 void BM_VistorRow_Layout(benchmark::State& state) {
     static const niv::Layout row("(1X, F8.1, 4X, F5.1, 4X, F5.1, 4X, F5.1, 1X, F8.0, 1X, F8.1, 1X, F8.0)");
     const niv::Arg args[] = {kRow[0], kRow[1], kRow[2], kRow[3], kRow[4], kRow[5], kRow[6]};
-    std::string out;
-    out.reserve(256);
-    for (auto _ : state) {
-        out.clear();
-        row.render_to(out, args);
-        benchmark::DoNotOptimize(out.data());
-    }
-    rates(state, 7);
+    render_lines(state, row, args);
 }
 BENCHMARK(BM_VistorRow_Layout);
 
 void BM_ContourLine_Layout(benchmark::State& state) {
     static const niv::Layout line("(2(1X, F6.1, 1X, F6.1))");
     const niv::Arg args[] = {kRow[0], kRow[1], kRow[2], kRow[3]};
-    std::string out;
-    out.reserve(256);
-    for (auto _ : state) {
-        out.clear();
-        line.render_to(out, args);
-        benchmark::DoNotOptimize(out.data());
-    }
-    rates(state, 4);
+    render_lines(state, line, args);
 }
 BENCHMARK(BM_ContourLine_Layout);
 
@@ -121,14 +107,7 @@ BENCHMARK(BM_KvoLine_Snprintf);
 void BM_KeywordLine_Layout(benchmark::State& state) {
     static const niv::Layout values("(5E16.8)");
     const niv::Arg args[] = {kFive[0], kFive[1], kFive[2], kFive[3], kFive[4]};
-    std::string out;
-    out.reserve(256);
-    for (auto _ : state) {
-        out.clear();
-        values.render_to(out, args);
-        benchmark::DoNotOptimize(out.data());
-    }
-    rates(state, 5);
+    render_lines(state, values, args);
 }
 BENCHMARK(BM_KeywordLine_Layout);
 
