@@ -361,7 +361,7 @@ public:
     // The integrals over the rule of every position of stored time i, volume and mass.
     void integrate(const ModelData& data, int i, const TimeRule& rule, Row& vol, Row& mass) {
         n_ = static_cast<std::size_t>(data.nk(i));
-        for (std::size_t j = 0; j < n_; ++j) x_[j] = data.x0(i) + static_cast<float>(j) * data.dx(i);
+        for (std::size_t j = 0; j < n_; ++j) x_[j] = data.position(i, static_cast<int>(j) + 1);
         std::fill_n(vol.begin(), n_, 0.0f);
         std::fill_n(mass.begin(), n_, 0.0f);
         const auto& nodes = rule.nodes();

@@ -43,9 +43,12 @@ bool finite(const Values& v, std::size_t n = 5) {
 // must lie beyond the one before: a step lost in the rounding of the position (a denormal step,
 // or one below the spacing of the floats at x0) leaves two equal positions and an interval of
 // zero width, whose interpolation weight would be 0/0.
+// Position k (1-based) of a time whose first position is x0 and whose step is dx.
+float stored_position(float x0, float dx, int k) { return x0 + static_cast<float>(k - 1) * dx; }
+
 bool positions_rise(float x0, float dx, int nk) {
-    for (int k = 1; k < nk; ++k)
-        if (!(x0 + static_cast<float>(k) * dx > x0 + static_cast<float>(k - 1) * dx)) return false;
+    for (int k = 2; k <= nk; ++k)
+        if (!(stored_position(x0, dx, k) > stored_position(x0, dx, k - 1))) return false;
     return true;
 }
 
@@ -75,7 +78,7 @@ void ModelData::allocate() {
 
 void ModelData::build_grid() {
     for (int i = 1; i <= ntim_; ++i)
-        for (int k = 1; k <= nk_[idx(i)]; ++k) grid_[cell(i, k)] = x0_[idx(i)] + static_cast<float>(k - 1) * dx_[idx(i)];
+        for (int k = 1; k <= nk_[idx(i)]; ++k) grid_[cell(i, k)] = stored_position(x0_[idx(i)], dx_[idx(i)], k);
 }
 
 bool ModelData::read_header(Run& run, File& file) {
@@ -257,7 +260,8 @@ TimeSlice ModelData::slice(Run& run, float t) const {
     const float ta = time_[idx(j)];
     const float tb = time_[idx(j + 1)];
     // The positions that move with the concentration peak to x at time t.
-    const float u = (xmaxc(j + 1) - xmaxc(j)) / (tb - ta);
+    const float moved = xmaxc(j + 1) - xmaxc(j);  // the peak's displacement between the two times
+    const float u = moved / (tb - ta);
     s.kind = TimeSlice::Kind::Between;
     s.j = j;
     s.since = t - ta;
@@ -267,9 +271,8 @@ TimeSlice ModelData::slice(Run& run, float t) const {
     if (!std::isfinite(u)) {
         // Two stored times so close that the peak's speed overflows: the shifts are the
         // peak's displacement in proportion to the time elapsed, which stays finite.
-        const float dx = xmaxc(j + 1) - xmaxc(j);
-        s.shift_a = dx * ((t - ta) / (tb - ta));
-        s.shift_b = dx * ((tb - t) / (tb - ta));
+        s.shift_a = moved * ((t - ta) / (tb - ta));
+        s.shift_b = moved * ((tb - t) / (tb - ta));
     }
     return s;
 }
