@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -116,22 +117,8 @@ int run_report(const Options& o, const Context& c) {
         c.err << "nivartec: " << to.filename().string() << " exists already; not overwritten (use --force)\n";
         return 1;
     }
-    const fs::path tmp = to.string() + ".nivartec-tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << page;
-        if (!out.flush()) {
-            std::error_code ec;
-            fs::remove(tmp, ec);
-            c.err << "nivartec: " << to.string() << " cannot be written\n";
-            return 1;
-        }
-    }
-    std::error_code ec;
-    fs::rename(tmp, to, ec);
-    if (ec) {
-        fs::remove(tmp, ec);
-        c.err << "nivartec: " << to.string() << " cannot be written: " << ec.message() << "\n";
+    if (const int e = niv::replace_file(to, page); e != 0) {
+        c.err << "nivartec: " << to.string() << " cannot be written: " << std::strerror(e) << "\n";
         return 1;
     }
     c.out << "nivartec: report page " << to.string() << "  " << page.size() << " bytes\n";

@@ -138,13 +138,8 @@ Prepared pass_text(const Context& c, const Program& p, const fs::path& text, con
         c.err << "nivartec: " << p.name << " is not run: correct " << shown << " first\n";
         return Prepared::Refused;
     }
-    const fs::path tmp = target.string() + ".nivartec-tmp";
-    std::ofstream(tmp, std::ios::binary | std::ios::trunc) << body;
-    std::error_code ec;
-    fs::rename(tmp, target, ec);
-    if (ec) {
-        c.err << "nivartec: " << target.string() << " cannot be written: " << ec.message() << "\n";
-        fs::remove(tmp, ec);
+    if (const int e = replace_file(target, body); e != 0) {
+        c.err << "nivartec: " << target.string() << " cannot be written: " << std::strerror(e) << "\n";
         return Prepared::Refused;
     }
     c.out << "nivartec: " << shown << " copied into " << target.filename().string() << "\n";

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -144,24 +145,6 @@ int run_scenario(const Options& o, const fs::path& programs, const fs::path& fol
     }
     log.flush();
     return st;
-}
-
-// Writes a whole file through a temporary in the same folder; false when it cannot.
-bool write_whole(const fs::path& to, const std::string& text) {
-    const fs::path tmp = to.string() + ".nivartec-tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << text;
-        if (!out.flush()) {
-            std::error_code ec;
-            fs::remove(tmp, ec);
-            return false;
-        }
-    }
-    std::error_code ec;
-    fs::rename(tmp, to, ec);
-    if (ec) fs::remove(tmp, ec);
-    return !ec;
 }
 
 }  // namespace
@@ -331,8 +314,8 @@ int run_sweep(const Options& o, const Context& c) {
         }
         csv += "\n";
     }
-    if (!write_whole(csv_path, csv)) {
-        c.err << "nivartec: " << csv_path.string() << " cannot be written\n";
+    if (const int e = niv::replace_file(csv_path, csv); e != 0) {
+        c.err << "nivartec: " << csv_path.string() << " cannot be written: " << std::strerror(e) << "\n";
         return 1;
     }
 
@@ -403,8 +386,8 @@ int run_sweep(const Options& o, const Context& c) {
         f.panels.push_back(std::move(p));
     }
     f.notes.push_back("Larger markers: the level is still reached at the last time of the source (a lower bound).");
-    if (!write_whole(svg_path, plot::render(f))) {
-        c.err << "nivartec: " << svg_path.string() << " cannot be written\n";
+    if (const int e = niv::replace_file(svg_path, plot::render(f)); e != 0) {
+        c.err << "nivartec: " << svg_path.string() << " cannot be written: " << std::strerror(e) << "\n";
         return 1;
     }
 
