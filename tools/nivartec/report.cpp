@@ -21,21 +21,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Page text: a form feed of a report starts a new line, the rest as in the plots' SVG.
 std::string esc(std::string_view s) {
-    std::string o;
-    for (char c : s) {
-        switch (c) {
-            case '&': o += "&amp;"; break;
-            case '<': o += "&lt;"; break;
-            case '>': o += "&gt;"; break;
-            case '"': o += "&quot;"; break;
-            case '\f': o += '\n'; break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t') o += ' ';
-                else o += c;
-        }
-    }
-    return o;
+    std::string t(s);
+    std::replace(t.begin(), t.end(), '\f', '\n');
+    return plot::xml_text(t);
 }
 
 std::string fmt(double v, int digits) {

@@ -8,6 +8,25 @@
 #include <stdexcept>
 
 namespace niv::plot {
+
+std::string xml_text(std::string_view s) {
+    std::string o;
+    for (char c : s) {
+        switch (c) {
+            case '&': o += "&amp;"; break;
+            case '<': o += "&lt;"; break;
+            case '>': o += "&gt;"; break;
+            case '"': o += "&quot;"; break;
+            case '\'': o += "&apos;"; break;
+            default:
+                // Control characters are not allowed in XML 1.0 text.
+                if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n') o += ' ';
+                else o += c;
+        }
+    }
+    return o;
+}
+
 namespace {
 
 // Drawing geometry in px.
@@ -25,23 +44,6 @@ std::string num(double v) {
     return b;
 }
 
-std::string esc(std::string_view s) {
-    std::string o;
-    for (char c : s) {
-        switch (c) {
-            case '&': o += "&amp;"; break;
-            case '<': o += "&lt;"; break;
-            case '>': o += "&gt;"; break;
-            case '"': o += "&quot;"; break;
-            case '\'': o += "&apos;"; break;
-            default:
-                // Control characters are not allowed in XML 1.0 text.
-                if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n') o += ' ';
-                else o += c;
-        }
-    }
-    return o;
-}
 
 // One axis after its range is fixed: the shown range and where its ticks go.
 struct Scale {
@@ -241,13 +243,13 @@ std::string render(const Figure& f) {
     o += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" + num(kWidth) + "\" height=\"" +
          num(height) + "\" viewBox=\"0 0 " + num(kWidth) + " " + num(height) +
          "\" font-family=\"DejaVu Sans, Arial, sans-serif\" font-size=\"12\">\n";
-    o += "<title>" + esc(f.title) + "</title>\n";
+    o += "<title>" + xml_text(f.title) + "</title>\n";
     o += "<rect x=\"0\" y=\"0\" width=\"" + num(kWidth) + "\" height=\"" + num(height) + "\" fill=\"white\"/>\n";
     o += "<text x=\"" + num(kWidth / 2) + "\" y=\"26\" text-anchor=\"middle\" font-size=\"17\" font-weight=\"bold\">" +
-         esc(f.title) + "</text>\n";
+         xml_text(f.title) + "</text>\n";
     for (std::size_t i = 0; i < f.subtitles.size(); ++i)
         o += "<text x=\"" + num(kWidth / 2) + "\" y=\"" + num(46 + 16.0 * static_cast<double>(i)) +
-             "\" text-anchor=\"middle\" font-size=\"12\" fill=\"#333\">" + esc(f.subtitles[i]) + "</text>\n";
+             "\" text-anchor=\"middle\" font-size=\"12\" fill=\"#333\">" + xml_text(f.subtitles[i]) + "</text>\n";
 
     for (std::size_t pi = 0; pi < f.panels.size(); ++pi) {
         const Panel& p = f.panels[pi];
@@ -259,7 +261,7 @@ std::string render(const Figure& f) {
         o += "<g class=\"panel\" data-panel=\"" + std::to_string(pi) + "\">\n";
         if (!p.title.empty())
             o += "<text x=\"" + num(kLeft + kPlotWidth / 2) + "\" y=\"" + num(top - 8) +
-                 "\" text-anchor=\"middle\" font-size=\"13\" font-weight=\"bold\">" + esc(p.title) + "</text>\n";
+                 "\" text-anchor=\"middle\" font-size=\"13\" font-weight=\"bold\">" + xml_text(p.title) + "</text>\n";
         o += "<clipPath id=\"" + clip + "\"><rect x=\"" + num(kLeft) + "\" y=\"" + num(top) + "\" width=\"" +
              num(kPlotWidth) + "\" height=\"" + num(bottom - top) + "\"/></clipPath>\n";
         // Grid and ticks.
@@ -275,23 +277,23 @@ std::string render(const Figure& f) {
         for (double t : sx.ticks)
             o += "<text class=\"tick\" data-axis=\"x\" data-value=\"" + std::to_string(t) + "\" x=\"" + num(sx.px(t)) +
                  "\" y=\"" + num(bottom + 16) + "\" text-anchor=\"middle\">" +
-                 esc(tick_text(t, sx.log ? t : sx.step)) + "</text>\n";
+                 xml_text(tick_text(t, sx.log ? t : sx.step)) + "</text>\n";
         for (double t : sy.ticks)
             o += "<text class=\"tick\" data-axis=\"y\" data-value=\"" + std::to_string(t) + "\" x=\"" + num(kLeft - 6) +
                  "\" y=\"" + num(sy.px(t) + 4) + "\" text-anchor=\"end\">" +
-                 esc(tick_text(t, sy.log ? t : sy.step)) + "</text>\n";
+                 xml_text(tick_text(t, sy.log ? t : sy.step)) + "</text>\n";
         o += "<text class=\"label\" data-axis=\"x\" x=\"" + num(kLeft + kPlotWidth / 2) + "\" y=\"" + num(bottom + 36) +
-             "\" text-anchor=\"middle\">" + esc(p.x.label) + "</text>\n";
+             "\" text-anchor=\"middle\">" + xml_text(p.x.label) + "</text>\n";
         const double ly = (top + bottom) / 2;
         o += "<text class=\"label\" data-axis=\"y\" x=\"20\" y=\"" + num(ly) +
-             "\" text-anchor=\"middle\" transform=\"rotate(-90 20 " + num(ly) + ")\">" + esc(p.y.label) + "</text>\n";
+             "\" text-anchor=\"middle\" transform=\"rotate(-90 20 " + num(ly) + ")\">" + xml_text(p.y.label) + "</text>\n";
 
         // Series, clipped to the plot area.
         o += "<g clip-path=\"url(#" + clip + ")\">\n";
         std::string markers;
         for (const auto& s : p.series) {
-            const std::string idattr = s.id.empty() ? "" : " id=\"" + esc(s.id) + "\"";
-            const std::string name = " data-series=\"" + esc(s.name) + "\"";
+            const std::string idattr = s.id.empty() ? "" : " id=\"" + xml_text(s.id) + "\"";
+            const std::string name = " data-series=\"" + xml_text(s.name) + "\"";
             if (s.style == Style::Markers) {  // not clipped: a marker on the frame shows whole
                 markers += "<g" + idattr + name + " fill=\"" + s.stroke + "\">\n";
                 for (const auto& pt : s.points)
@@ -358,8 +360,8 @@ std::string render(const Figure& f) {
         for (const auto& l : p.labels) {
             if (!sx.ok(l.at.x) || !sy.ok(l.at.y) || !sx.inside(l.at.x) || !sy.inside(l.at.y)) continue;
             o += "<text class=\"annotation\" x=\"" + num(sx.px(l.at.x) + l.dx) + "\" y=\"" + num(sy.px(l.at.y) + l.dy) +
-                 "\" text-anchor=\"" + esc(l.anchor) + "\" font-size=\"" + num(l.size) + "\" fill=\"" + esc(l.colour) +
-                 "\" stroke=\"white\" stroke-width=\"3\" paint-order=\"stroke\">" + esc(l.text) + "</text>\n";
+                 "\" text-anchor=\"" + xml_text(l.anchor) + "\" font-size=\"" + num(l.size) + "\" fill=\"" + xml_text(l.colour) +
+                 "\" stroke=\"white\" stroke-width=\"3\" paint-order=\"stroke\">" + xml_text(l.text) + "</text>\n";
         }
 
         // Colour scale beside the first panel, legend beside every panel (after the scale).
@@ -371,7 +373,7 @@ std::string render(const Figure& f) {
             for (int k = 0; k <= 16; ++k)
                 o += "<stop offset=\"" + num(k / 16.0) + "\" stop-color=\"" + ramp(k / 16.0) + "\"/>\n";
             o += "</linearGradient>\n";
-            o += "<text x=\"" + num(bx) + "\" y=\"" + num(top + 8) + "\" font-size=\"11\">" + esc(c.label) + "</text>\n";
+            o += "<text x=\"" + num(bx) + "\" y=\"" + num(top + 8) + "\" font-size=\"11\">" + xml_text(c.label) + "</text>\n";
             o += "<rect x=\"" + num(bx) + "\" y=\"" + num(by) + "\" width=\"16\" height=\"" + num(bh) +
                  "\" fill=\"url(#ramp)\" stroke=\"black\" stroke-width=\"0.5\"/>\n";
             Scale cs;
@@ -388,7 +390,7 @@ std::string render(const Figure& f) {
             if (cs.hi > cs.lo)
                 for (double t : cs.ticks)
                     o += "<text class=\"tick\" data-axis=\"colour\" x=\"" + num(bx + 20) + "\" y=\"" +
-                         num(cs.px(t) + 4) + "\" font-size=\"11\">" + esc(tick_text(t, cs.log ? t : cs.step)) +
+                         num(cs.px(t) + 4) + "\" font-size=\"11\">" + xml_text(tick_text(t, cs.log ? t : cs.step)) +
                          "</text>\n";
             o += "</g>\n";
             lx += 110;
@@ -406,7 +408,7 @@ std::string render(const Figure& f) {
             else
                 legend += "<line x1=\"" + num(lx) + "\" y1=\"" + num(ey) + "\" x2=\"" + num(lx + 18) + "\" y2=\"" +
                           num(ey) + "\" stroke=\"" + s.stroke + "\" stroke-width=\"2\"" + dash(s) + "/>\n";
-            legend += "<text x=\"" + num(lx + 24) + "\" y=\"" + num(ey + 4) + "\" font-size=\"11\">" + esc(s.name) +
+            legend += "<text x=\"" + num(lx + 24) + "\" y=\"" + num(ey + 4) + "\" font-size=\"11\">" + xml_text(s.name) +
                       "</text>\n";
             ey += 16;
         }
@@ -415,7 +417,7 @@ std::string render(const Figure& f) {
     }
     for (std::size_t i = 0; i < notes.size(); ++i)
         o += "<text class=\"note\" x=\"" + num(kLeft) + "\" y=\"" + num(y + 16.0 * static_cast<double>(i)) +
-             "\" font-size=\"11\" fill=\"#a00\">" + esc(notes[i]) + "</text>\n";
+             "\" font-size=\"11\" fill=\"#a00\">" + xml_text(notes[i]) + "</text>\n";
     o += "</svg>\n";
     return o;
 }

@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace niv::plot {
@@ -84,6 +85,10 @@ std::string series_colour(std::size_t i);
 
 // The whole SVG document. Throws std::invalid_argument for a panel without any point to show.
 std::string render(const Figure& f);
+
+// Text for XML and HTML: the markup characters as entities, and control characters other than
+// tab and newline (not allowed in XML 1.0) as blanks.
+std::string xml_text(std::string_view s);
 
 // Tick positions for a linear axis over [lo, hi]: 1, 2 or 5 times a power of ten, about 4 to 8
 // ticks; the returned first and last ticks enclose the range.

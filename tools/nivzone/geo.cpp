@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "svg.hpp"
+
 namespace niv::zones {
 
 namespace {
@@ -200,28 +202,10 @@ std::string geojson(const Placement& p, const std::vector<MapLayer>& layers, con
     return doc.dump(1) + "\n";
 }
 
-namespace {
-
-std::string xml(const std::string& s) {
-    std::string o;
-    for (char c : s) {
-        switch (c) {
-            case '&': o += "&amp;"; break;
-            case '<': o += "&lt;"; break;
-            case '>': o += "&gt;"; break;
-            case '"': o += "&quot;"; break;
-            default: o += c;
-        }
-    }
-    return o;
-}
-
-}  // namespace
-
 // KML colours are aabbggrr.
 std::string kml(const Placement& p, const std::vector<MapLayer>& layers, const std::string& analysis) {
     std::string o = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n<Document>\n";
-    o += "<name>" + xml(analysis + " hazard zones") + "</name>\n";
+    o += "<name>" + plot::xml_text(analysis + " hazard zones") + "</name>\n";
     static const char* fills[] = {"7f0000ff", "7f008cff", "7f00e6ff"};  // red, orange, yellow
     for (int k = 0; k < 3; ++k)
         o += "<Style id=\"level" + std::to_string(k) + "\"><LineStyle><color>ff000000</color><width>1</width></LineStyle>"
@@ -229,7 +213,7 @@ std::string kml(const Placement& p, const std::vector<MapLayer>& layers, const s
     o += "<Style id=\"track\"><LineStyle><color>ff333333</color><width>2</width></LineStyle></Style>\n";
     auto coord = [](const LatLon& g) { return num(g.lon, 7) + "," + num(g.lat, 7) + ",0"; };
     for (const MapLayer& layer : layers) {
-        o += "<Folder><name>" + xml(layer.source) + "</name>\n";
+        o += "<Folder><name>" + plot::xml_text(layer.source) + "</name>\n";
         // Highest level first in the colours: rank the levels by their volume concentration.
         std::vector<const Zone*> zs;
         for (const Zone& z : layer.zones) zs.push_back(&z);
@@ -238,9 +222,9 @@ std::string kml(const Placement& p, const std::vector<MapLayer>& layers, const s
             for (const Zone* q : zs)
                 if (q->vol_percent > z.vol_percent) ++rank;
             const int style = std::min(rank, 2);
-            o += "<Placemark><name>" + xml(z.level.name + " " + level_text(z.level)) + "</name>\n";
+            o += "<Placemark><name>" + plot::xml_text(z.level.name + " " + level_text(z.level)) + "</name>\n";
             o += "<description>" +
-                 xml(z.reached ? "distance " + num(z.distance, 1) + " m" + (z.open_end ? " (at least)" : "") +
+                 plot::xml_text(z.reached ? "distance " + num(z.distance, 1) + " m" + (z.open_end ? " (at least)" : "") +
                                      ", half-width " + num(z.half_width, 1) + " m, area " + num(z.area, 0) + " m2"
                                : std::string("level not reached")) +
                  "</description>\n";

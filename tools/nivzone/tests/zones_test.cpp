@@ -259,6 +259,14 @@ TEST(Geo, TangentPlaneAccuracyOver50km) {
     EXPECT_NE(parse_origin("51.5,x", o), "");
 }
 
+// An analysis name is user text: in the KML it must stay well-formed XML 1.0, which admits no
+// control characters, and its markup characters must not open elements.
+TEST(Geo, KmlNamesAreXmlText) {
+    const std::string doc = kml({}, {}, "Tank 'A'\x01<1> & \"B\"");
+    EXPECT_NE(doc.find("<name>Tank &apos;A&apos; &lt;1&gt; &amp; &quot;B&quot; hazard zones</name>"), std::string::npos);
+    for (const char c : doc) EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 || c == '\n' || c == '\t');
+}
+
 // Ring rules of RFC 7946 on every polygon of a GeoJSON document: closed, four positions at
 // least, counter-clockwise exterior, longitude and latitude within range. Returns the rings.
 int check_rfc7946(const nlohmann::json& doc) {
