@@ -1,7 +1,9 @@
 #include "niv/vistor/contour.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace niv::vistor {
 
@@ -91,33 +93,88 @@ std::optional<Section> fit_plume(const Step& s, const Start& st, const Factors& 
     return sec;
 }
 
-std::optional<Section> fit_grounded(const Step& s, const Start& st, const Factors& f) {
+namespace {
+
+bool same_bits(double a, double b) {
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+// erfa(x) given e = exp(-x * x).
+double erfa_of(double x, double e) {
+    const double t = 1.0 / (1.0 + 0.47047 * std::abs(x));
+    const double poly = 0.3480242 * t - 0.0958798 * t * t + 0.7478556 * t * t * t;
+    const double v = 1.0 - poly * e;
+    return x >= 0.0 ? v : -v;
+}
+
+// gaussf(t) and erfa(x) of one point, x = t / sqrt(2) as computed: their exponents -min(t * t /
+// 2, 100) and -x * x often come out as the same number, and then one exponential serves both.
+struct GaussErf {
+    double gauss, erf;
+};
+GaussErf gauss_erf(double t, double x) {
+    const double ag = -std::min(t * t / 2.0, 100.0);
+    const double ae = -x * x;
+    const double g = std::exp(ag);
+    return {g, erfa_of(x, same_bits(ae, ag) ? g : std::exp(ae))};
+}
+
+// Upper bound of sigma-z over the height of the centre for a peak-to-mean ratio; the
+// coefficients are single-precision values widened to double.
+double grounded_bound(double ratio) {
+    const double r = ratio - ratio_floor();
+    return std::sqrt(1.570796327) - 0.9738060235977173 * r + 0.9627900123596193 * (r * r) -
+           0.6111419796943665 * (r * r * r) + 0.16745999455451965 * (r * r * r * r);
+}
+
+// The grounded fit with the bound gl = grounded_bound(st.ratio), and the passes of the fits
+// before it in `kept`.
+std::optional<Section> fit_grounded(const Step& s, const Start& st, const Factors& f, double gl,
+                                    GroundedPasses& kept) {
     if (!finite(s.area) || s.area <= 0.0) return std::nullopt;
     const double pr = s.phi * kPi / 180.0;
-    const double r = st.ratio - ratio_floor();
-    // Upper bound of sigma-z over the height of the centre for this peak-to-mean ratio; the
-    // coefficients are single-precision values widened to double.
-    const double gl = std::sqrt(1.570796327) - 0.9738060235977173 * r +
-                      0.9627900123596193 * (r * r) - 0.6111419796943665 * (r * r * r) +
-                      0.16745999455451965 * (r * r * r * r);
     const double z0 = s.z / std::max(std::abs(cos_of(s, pr)), 0.001);
     const double two_pi_ratio = st.ratio * 2.0 * kPi;
     const double root_2_pi = std::sqrt(2.0 / kPi);
+    if (!same_bits(z0, kept.z0)) {
+        kept.z0 = z0;
+        kept.count = 0;
+    }
     double zc = z0;
     double sz = std::sqrt(s.area / two_pi_ratio);
     for (int pass = 0; pass < 1000; ++pass) {
         const double sz_old = sz;
         const double zc_old = zc;
-        sz = std::sqrt(s.area * (gaussf((z0 - zc) / sz_old) + gaussf((z0 + zc) / sz_old)) /
-                       two_pi_ratio);
+        const auto k = static_cast<std::size_t>(pass);
+        GroundedPasses::Pass* const p = k < kept.passes.size() ? &kept.passes[k] : nullptr;
+        const bool known = k < kept.count && same_bits(zc_old, p->zc);
+        // sigma-z from the Gaussians at the centre and its image.
+        double g = 0.0;
+        if (known && same_bits(sz_old, p->sz)) {
+            g = p->g;
+        } else {
+            g = gaussf((z0 - zc) / sz_old) + gaussf((z0 + zc) / sz_old);
+        }
+        sz = std::sqrt(s.area * g / two_pi_ratio);
         sz = std::min(sz, gl * z0);
-        zc = z0 - root_2_pi * sz * gaussf(zc_old / sz);
-        if (zc > 0.0) zc = zc / erfa(zc_old / (std::sqrt(2.0) * sz));
+        // The height of the centre.
+        if (known && same_bits(sz, p->sz_next)) {
+            zc = p->zc_next;
+        } else {
+            const GaussErf ge = gauss_erf(zc_old / sz, zc_old / (std::sqrt(2.0) * sz));
+            zc = z0 - root_2_pi * sz * ge.gauss;
+            if (zc > 0.0) zc = zc / ge.erf;
+        }
+        if (p != nullptr) {
+            *p = GroundedPasses::Pass{zc_old, sz_old, g, sz, zc};
+            kept.count = std::max(kept.count, k + 1);
+        }
         if (std::abs(sz_old - sz) < 1.0e-6 && std::abs(zc_old - zc) < 1.0e-6) break;
     }
     Section sec;
     sec.sy = s.area * (gaussf((z0 + zc) / sz) + gaussf((z0 - zc) / sz)) / (sz * 2.0 * kPi * st.ratio);
-    const double zm = zc * erfa(zc / (std::sqrt(2.0) * sz)) + root_2_pi * sz * gaussf(zc / sz);
+    const GaussErf ge = gauss_erf(zc / sz, zc / (std::sqrt(2.0) * sz));
+    const double zm = zc * ge.erf + root_2_pi * sz * ge.gauss;
     sec.c0 = s.c * st.ratio / (gaussf((zm - zc) / sz) + gaussf((zm + zc) / sz));
     sec.sy = f.fy * sec.sy;
     sec.sz = f.fz * sz;
@@ -125,6 +182,13 @@ std::optional<Section> fit_grounded(const Step& s, const Start& st, const Factor
     sec.h = zc;
     if (!sec.usable()) return std::nullopt;
     return sec;
+}
+
+}  // namespace
+
+std::optional<Section> fit_grounded(const Step& s, const Start& st, const Factors& f) {
+    GroundedPasses kept;
+    return fit_grounded(s, st, f, grounded_bound(st.ratio), kept);
 }
 
 std::optional<Section> fit_far_field(const Step& s, const Factors& f) {
@@ -195,7 +259,12 @@ Roots vertical_roots(const Section& sec, double cminc, double cg, double smax, d
 }
 
 Contours::Contours(double cminc, double zc, double avtimc, const Start& start)
-    : cminc_(cminc), zc_(zc), f_(averaging_factors(avtimc)), start_(start) {}
+    : cminc_(cminc),
+      zc_(zc),
+      f_(averaging_factors(avtimc)),
+      start_(start),
+      grounded_bound_(grounded_bound(start.ratio)),
+      grounded_passes_() {}
 
 double Contours::interpolate(double xr, double cr, double x, double c) const {
     // Log-log interpolation of the distance where the concentration falls to the level; with
@@ -213,7 +282,7 @@ Outcome Contours::calc(const Step& s, bool grounded) {
     if (s.far_field)
         fit = fit_far_field(s, f_);
     else if (grounded)
-        fit = fit_grounded(s, start_, f_);
+        fit = fit_grounded(s, start_, f_, grounded_bound_, grounded_passes_);
     else
         fit = fit_plume(s, start_, f_);
     if (!fit) {

@@ -181,6 +181,34 @@ TEST(VistorContour, GroundedPlumeRecords) {
     }
 }
 
+// A run's grounded fits reuse the passes of the record before (same height of the centre): the
+// cross-sections are those of each record fitted on its own, bit for bit, whether sigma-z is
+// held at its bound (large areas) or not, and when the height changes and comes back.
+TEST(VistorContour, GroundedFitsInARunAreThoseOfOneRecord) {
+    Start st;
+    st.ratio = 1.5;
+    Contours cont(0.02, 0.5, 60.0, st);
+    const Factors f = averaging_factors(60.0);
+    int n = 0;
+    for (const double z : {1.0, 1.0, 2.5, 1.0}) {
+        for (const double area : {100.0, 100.5, 140.0, 3.0, 2.0, 100.5, 60.0, 0.5, 400.0}) {
+            Step s;
+            s.x = 10.0 * ++n;
+            s.z = z;
+            s.phi = 350.0;
+            s.area = area;
+            s.c = 0.4;
+            const Outcome o = cont.calc(s, true);
+            const std::optional<Section> one = fit_grounded(s, st, f);
+            ASSERT_TRUE(o.section && one) << z << " " << area;
+            EXPECT_EQ(o.section->h, one->h) << z << " " << area;
+            EXPECT_EQ(o.section->sz, one->sz) << z << " " << area;
+            EXPECT_EQ(o.section->sy, one->sy) << z << " " << area;
+            EXPECT_EQ(o.section->c0, one->c0) << z << " " << area;
+        }
+    }
+}
+
 // A decaying far-field plume: the contour vanishes between two records and is closed once,
 // at a distance between them; it comes back with rows but without a second closing record.
 TEST(VistorContour, ContoursCloseBetweenRecordsOnce) {

@@ -10,6 +10,8 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 
 namespace niv::vistor {
@@ -74,6 +76,20 @@ std::optional<Section> fit_plume(const Step& s, const Start& st, const Factors& 
 std::optional<Section> fit_grounded(const Step& s, const Start& st, const Factors& f);
 std::optional<Section> fit_far_field(const Step& s, const Factors& f);
 
+// The passes of the grounded fits at one height of the centre: each pass maps (zc, sigma-z)
+// to the sum of the two Gaussians (g) and, with the new sigma-z, to the new zc. On the ground,
+// while sigma-z is held at its upper bound, a record at the same height as the one before goes
+// through the same passes after the first, and these are taken from here without their
+// exponentials (the same arguments give the same values).
+struct GroundedPasses {
+    struct Pass {
+        double zc, sz, g, sz_next, zc_next;
+    };
+    double z0 = 0.0;         // the height of the centre of the passes kept
+    std::size_t count = 0;   // passes kept (later ones are computed)
+    std::array<Pass, 48> passes{};
+};
+
 // Distance from the ground (in the cross-section plane) of the maximum of the vertical
 // distribution, never below the ground.
 double max_height(const Section& sec);
@@ -123,6 +139,8 @@ private:
     double zc_;
     Factors f_;
     Start start_;
+    double grounded_bound_;  // the bound of sigma-z over the centre's height of grounded fits
+    GroundedPasses grounded_passes_;
     double xv_ = 0.0, cv_ = 0.0;  // last distance of the vertical contour, its maximum
     double xp_ = 0.0, cp_ = 0.0;  // last distance of the horizontal contour, its concentration
     bool v_open_ = true;
