@@ -451,6 +451,69 @@ double mixing_rate(double we, double h, const Amounts& a) {
     return 3.6 * we / (h / 2.0) * a.w * a.uf6g / den;
 }
 
+// One pass of the hydrolysis over n sub-steps from the start amounts of the step: each
+// sub-step brings 1/n of the water, then lets 1/n of the step's reaction at the current rate
+// happen, at most what UF6 and water allow. The mean rate of the pass is sum / n.
+struct Pass {
+    Amounts a;
+    double sum = 0.0;
+    double water = 0.0;  // water_in / n
+    double n = 1.0;
+    int left = 0;        // sub-steps still to run
+    int number = 0;      // 1 for the first pass of 10 sub-steps, doubling with each
+};
+
+// What every sub-step of the step shares: the mixing factor 3.6 we / (h / 2) (used only
+// where the cloud has a height) and the step length.
+struct SubStep {
+    double factor;
+    bool mixes;
+    double dt;
+
+    void operator()(Pass& q) const {
+        Amounts& a = q.a;
+        a.w += q.water;
+        const double den = 2.0 * a.uf6g + a.w;
+        double rate = mixes && den > 0.0 ? factor * a.w * a.uf6g / den : 0.0;
+        double react = rate * dt / q.n;
+        const double limit = std::min(a.uf6g, a.w / 2.0);
+        if (react > limit) {
+            rate = react > 0.0 ? rate * limit / react : 0.0;
+            react = limit;
+        }
+        a.uf6g -= react;
+        a.w -= 2.0 * react;
+        a.hf = std::max(a.hf + 4.0 * react, 0.0);
+        a.uo2f2 = std::max(a.uo2f2 + react, 0.0);
+        q.sum += rate;
+    }
+};
+
+// Runs m sub-steps of K passes side by side. A sub-step waits for the two divisions of the one
+// before it, so a pass alone leaves the processor idle most of the time; the passes are
+// independent of one another, and running several in one loop overlaps their waits. Each
+// pass does exactly the operations it does alone.
+template <int K>
+void run_side_by_side(Pass* passes, int m, const SubStep& step) {
+    Pass q[K];
+    for (int j = 0; j < K; ++j) q[j] = passes[j];
+    for (int i = 0; i < m; ++i) {
+        for (int j = 0; j < K; ++j) step(q[j]);
+    }
+    for (int j = 0; j < K; ++j) {
+        q[j].left -= m;
+        passes[j] = q[j];
+    }
+}
+
+void run_side_by_side(Pass* passes, int count, int m, const SubStep& step) {
+    if (count == 2) {
+        run_side_by_side<2>(passes, m, step);
+    } else {
+        run_side_by_side<1>(passes, m, step);
+    }
+}
+
 }  // namespace
 
 Stop uf6chem(Box& b, const ChemStep& s, double* r3_out) {
@@ -476,45 +539,61 @@ Stop uf6chem(Box& b, const ChemStep& s, double* r3_out) {
     // Entrainment velocity: the volume of air entrained per unit time over the cloud surface.
     const double area = 2.0 * M_PI * s.l * s.h + M_PI * s.l * s.l;
     const double we = area > 0.0 ? (s.air_rate / 1000.0) / s.rho_air / area : 0.0;
+    const SubStep step{3.6 * we / (s.h / 2.0), s.h > 0.0, s.dt};
+    const auto begin_pass = [&](Pass& q, int number, int n) {
+        q.a = start;
+        q.sum = 0.0;
+        q.n = n;
+        q.water = water_in / n;
+        q.left = n;
+        q.number = number;
+    };
 
     const double first = mixing_rate(we, s.h, start);
-    // A pass over n sub-steps from the start amounts: each brings 1/n of the water, then lets
-    // 1/n of the step's reaction at the current rate happen, at most what UF6 and water allow.
-    const auto pass = [&](int n, Amounts& a) {
-        a = start;
-        double sum = 0.0;
-        for (int k = 0; k < n; ++k) {
-            a.w += water_in / n;
-            double rate = mixing_rate(we, s.h, a);
-            double react = rate * s.dt / n;
-            const double limit = std::min(a.uf6g, a.w / 2.0);
-            if (react > limit) {
-                rate = react > 0.0 ? rate * limit / react : 0.0;
-                react = limit;
-            }
-            a.uf6g -= react;
-            a.w -= 2.0 * react;
-            a.hf = std::max(a.hf + 4.0 * react, 0.0);
-            a.uo2f2 = std::max(a.uo2f2 + react, 0.0);
-            sum += rate;
-        }
-        return sum / n;
-    };
     Amounts end;
     double r3 = 0.0;
     if (first < 1.0e-13) {
-        r3 = pass(1, end);
+        Pass one;
+        begin_pass(one, 1, 1);
+        run_side_by_side(&one, 1, 1, step);
+        end = one.a;
+        r3 = one.sum / one.n;
     } else {
+        // Passes of 10, 20, 40, ... sub-steps until two in a row agree, at most ten. Two are
+        // run at a time (a third gained nothing more here: the divisions of three passes keep
+        // the divider busy): when the shorter ends it is compared with the one before, and the
+        // next pass takes its place. A pass started later is longer and starts no earlier, so
+        // the passes end in their order and passes[0] is always the one to end next.
+        constexpr int kMaxPasses = 10;
+        constexpr int kSideBySide = 2;
+        Pass passes[kSideBySide];
+        int count = 0;
+        int next = 1;
+        int n_next = 10;
+        const auto begin_next = [&](Pass& q) {
+            begin_pass(q, next, n_next);
+            ++next;
+            n_next *= 2;
+        };
+        while (count < kSideBySide && next <= kMaxPasses) begin_next(passes[count++]);
         double prev = 0.0;
         bool agreed = false;
-        int n = 10;
-        for (int p = 1; p <= 10; ++p, n *= 2) {
-            r3 = pass(n, end);
-            if (p > 1 && std::fabs(r3 - prev) <= 0.001 * (r3 + prev) / 2.0) {
+        while (count > 0) {
+            run_side_by_side(passes, count, passes[0].left, step);
+            const Pass& done = passes[0];
+            r3 = done.sum / done.n;
+            if (done.number > 1 && std::fabs(r3 - prev) <= 0.001 * (r3 + prev) / 2.0) {
                 agreed = true;
+                end = done.a;
                 break;
             }
             prev = r3;
+            for (int j = 1; j < count; ++j) passes[j - 1] = passes[j];
+            if (next <= kMaxPasses) {
+                begin_next(passes[count - 1]);
+            } else {
+                --count;
+            }
         }
         if (!agreed) {
             Stop st;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -174,6 +175,105 @@ TEST(Uf6Chemistry, WaterLimitsTheReactionAndNoVapourMeansNoReaction) {
     EXPECT_EQ(c.n_uo2f2, 0.0);
     EXPECT_GT(c.n_w, c0.n_w);
     EXPECT_EQ(c.q_react, 0.0);
+}
+
+// The hydrolysis of a step done as written: passes of 10, 20, 40, ... sub-steps one after
+// another from the start amounts until two in a row agree within 0.1 % (at most ten); a first
+// rate below 1e-13 mol/s takes one pass of one sub-step.
+struct Hydrolysis {
+    double uf6g, w, hf, uo2f2, r3;
+    int passes;  // 0 for the single sub-step
+    bool agreed;
+};
+Hydrolysis hydrolysis_in_turn(Box b, const ChemStep& s) {
+    update_mixture(b);
+    const double n_in = s.air_rate * s.dt / ((1.0 - s.xwa) * kMolarAir + s.xwa * kMolarWater);
+    const double water_in = n_in * s.xwa;
+    const double area = 2.0 * M_PI * s.l * s.h + M_PI * s.l * s.l;
+    const double we = (s.air_rate / 1000.0) / s.rho_air / area;
+    const auto rate_of = [&](double uf6g, double w) {
+        const double den = 2.0 * uf6g + w;
+        return den > 0.0 ? 3.6 * we / (s.h / 2.0) * w * uf6g / den : 0.0;
+    };
+    Hydrolysis h{};
+    const auto pass = [&](int n) {
+        h.uf6g = b.fv * b.n_uf6, h.w = b.n_w, h.hf = b.n_hf, h.uo2f2 = b.n_uo2f2;
+        double sum = 0.0;
+        for (int k = 0; k < n; ++k) {
+            h.w += water_in / n;
+            double rate = rate_of(h.uf6g, h.w);
+            double react = rate * s.dt / n;
+            const double limit = std::min(h.uf6g, h.w / 2.0);
+            if (react > limit) {
+                rate = react > 0.0 ? rate * limit / react : 0.0;
+                react = limit;
+            }
+            h.uf6g -= react;
+            h.w -= 2.0 * react;
+            h.hf = std::max(h.hf + 4.0 * react, 0.0);
+            h.uo2f2 = std::max(h.uo2f2 + react, 0.0);
+            sum += rate;
+        }
+        return sum / n;
+    };
+    if (rate_of(b.fv * b.n_uf6, b.n_w) < 1.0e-13) {
+        h.r3 = pass(1);
+        h.agreed = true;
+        return h;
+    }
+    double prev = 0.0;
+    for (int p = 1, n = 10; p <= 10; ++p, n *= 2) {
+        h.r3 = pass(n);
+        h.passes = p;
+        if (p > 1 && std::fabs(h.r3 - prev) <= 0.001 * (h.r3 + prev) / 2.0) {
+            h.agreed = true;
+            return h;
+        }
+        prev = h.r3;
+    }
+    return h;
+}
+
+TEST(Uf6Chemistry, PassesGiveTheAmountsOfPassesRunInTurn) {
+    // Steps that take one sub-step, two to nine passes, and one that never agrees (no air
+    // density: an infinite entrainment velocity makes every rate NaN): the amounts and the mean
+    // rate are those of the passes run one after another, to the last bit.
+    struct Row {
+        double air_rate, dt, h, water, rho_air;
+    };
+    const Row rows[] = {{1.0e-9, 1.0, 2.0, 0.0, 1.22},   {300.0, 1.0, 2.0, 40.0, 1.22},
+                        {3000.0, 1.0, 2.0, 40.0, 1.22},  {30000.0, 1.0, 2.0, 40.0, 1.22},
+                        {30000.0, 20.0, 0.5, 400.0, 1.22}, {300.0, 100.0, 0.1, 40.0, 1.22},
+                        {3000.0, 100.0, 2.0, 40.0, 1.22}, {300.0, 10.0, 0.02, 1.0e-3, 1.22},
+                        {3000.0, 1.0, 2.0, 40.0, 0.0}};
+    std::set<int> seen;
+    for (const Row& r : rows) {
+        Box b = liquid_release(100.0, 600.0);
+        b.n_w = r.water;
+        b.n_air = 500.0;
+        ChemStep s = humid_step(r.air_rate);
+        s.dt = r.dt;
+        s.h = r.h;
+        s.rho_air = r.rho_air;
+        const Hydrolysis want = hydrolysis_in_turn(b, s);
+        seen.insert(want.agreed ? want.passes : -1);
+        const double uf6_cond = (1.0 - b.fv) * b.n_uf6;
+        double r3 = -1.0;
+        const Stop stop = uf6chem(b, s, &r3);
+        SCOPED_TRACE(testing::Message() << "air " << r.air_rate << " dt " << r.dt << ", passes " << want.passes);
+        if (!want.agreed) {
+            ASSERT_TRUE(stop);
+            EXPECT_EQ(stop.lines.front(), "Error in UF6CHEM: MAXIT exceeded");
+            continue;
+        }
+        ASSERT_FALSE(stop);
+        EXPECT_EQ(r3, want.r3);
+        EXPECT_EQ(b.n_w, want.w);
+        EXPECT_EQ(b.n_hf, want.hf);
+        EXPECT_EQ(b.n_uo2f2, want.uo2f2);
+        EXPECT_EQ(b.n_uf6, uf6_cond + want.uf6g);
+    }
+    EXPECT_EQ(seen, (std::set<int>{-1, 0, 2, 3, 6, 7, 8, 9}));
 }
 
 TEST(Uf6Box, StepsConserveAtomsAndEnergy) {
