@@ -1,7 +1,10 @@
 // Least-squares fit of the wind-speed power law to the Monin-Obukhov profile.
 #include "niv/korval/alpha_fit.hpp"
 
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "niv/korval/scalar_solvers.hpp"
 
@@ -44,36 +47,102 @@ float psim(float zeta) {
            2.0f * std::atan(1.0f);
 }
 
-float fctwen(const AlphaFitInput& in, float alpha, int& ier) {
-    const Profile f(in);
-    auto integrand = [&](float z) {
+namespace {
+
+// The factors of the integrands that depend on the height alone: z / Z0, the profile's wind
+// speed, the weight 1 / (1 + 10 z / Z0) and ln(z / Z0).
+struct HeightFactors {
+    float zn, f, w, l;
+};
+
+// The factors computed at every point.
+struct FreshFactors {
+    const AlphaFitInput& in;
+    Profile profile;
+
+    HeightFactors at(float z) const {
         const float zn = z / in.z0;
-        const float p = std::pow(zn, alpha);
-        const float w = 1.0f / (1.0f + 10.0f * z / in.z0);
-        return (f(z) - p) * w * p * std::log(zn);
+        return {zn, profile(z), 1.0f / (1.0f + 10.0f * z / in.z0), std::log(zn)};
+    }
+};
+
+// The factors kept by the bits of the height. The root search evaluates the integrals at up to
+// some twenty exponents, and the quadrature of each meets mostly the points of the others (the
+// same intervals halved the same way: about 1 000 evaluations at some 200 points), so only the
+// power of z / Z0 is new for another exponent.
+class KeptFactors {
+public:
+    explicit KeptFactors(const AlphaFitInput& in) : fresh_{in, Profile(in)} {}
+
+    HeightFactors at(float z) {
+        const std::uint32_t key = std::bit_cast<std::uint32_t>(z);
+        for (std::uint32_t i = (key * 2654435761u) >> (32 - kBits);; i = (i + 1) & (kSize - 1)) {
+            Slot& s = slots_[i];
+            if (s.used && s.key == key) return s.factors;
+            if (!s.used) {
+                const HeightFactors f = fresh_.at(z);
+                if (count_ < kSize / 2) {  // beyond that, computed without keeping
+                    s = Slot{key, true, f};
+                    ++count_;
+                }
+                return f;
+            }
+        }
+    }
+
+private:
+    static constexpr int kBits = 9;
+    static constexpr std::uint32_t kSize = 1u << kBits;
+    struct Slot {
+        std::uint32_t key = 0;
+        bool used = false;
+        HeightFactors factors{};
+    };
+    FreshFactors fresh_;
+    std::array<Slot, kSize> slots_{};
+    std::uint32_t count_ = 0;
+};
+
+template <class Heights>
+float fctwen_with(Heights& heights, const AlphaFitInput& in, float alpha, int& ier) {
+    auto integrand = [&](float z) {
+        const auto h = heights.at(z);
+        const float p = std::pow(h.zn, alpha);
+        return (h.f - p) * h.w * p * h.l;
     };
     const Qa04aResult r = qa04a(integrand, kLowerFactor * in.z0, 2.0f * in.z0, kAccuracy, kLevels);
     ier = r.ier;
     return r.value;
 }
 
-float chkmin(const AlphaFitInput& in, float alpha, int& ier) {
-    const Profile f(in);
+template <class Heights>
+float chkmin_with(Heights& heights, const AlphaFitInput& in, float alpha, int& ier) {
     auto integrand = [&](float z) {
-        const float zn = z / in.z0;
-        const float p = std::pow(zn, alpha);
-        const float w = 1.0f / (1.0f + 10.0f * z / in.z0);
-        const float l = std::log(zn);
-        return (f(z) - 2.0f * p) * w * p * l * l;
+        const auto h = heights.at(z);
+        const float p = std::pow(h.zn, alpha);
+        return (h.f - 2.0f * p) * h.w * p * h.l * h.l;
     };
     const Qa04aResult r = qa04a(integrand, kLowerFactor * in.z0, 2.0f * in.z0, kAccuracy, kLevels);
     ier = r.ier;
     return -r.value;
 }
 
+}  // namespace
+
+float fctwen(const AlphaFitInput& in, float alpha, int& ier) {
+    FreshFactors heights{in, Profile(in)};
+    return fctwen_with(heights, in, alpha, ier);
+}
+
+float chkmin(const AlphaFitInput& in, float alpha, int& ier) {
+    FreshFactors heights{in, Profile(in)};
+    return chkmin_with(heights, in, alpha, ier);
+}
+
 AlphaFitResult fit_wind_exponent(const AlphaFitInput& in) {
-    return fit_exponent([&in](float alpha, int& ier) { return fctwen(in, alpha, ier); },
-                        [&in](float alpha, int& ier) { return chkmin(in, alpha, ier); });
+    KeptFactors heights(in);
+    return fit_exponent([&](float alpha, int& ier) { return fctwen_with(heights, in, alpha, ier); },
+                        [&](float alpha, int& ier) { return chkmin_with(heights, in, alpha, ier); });
 }
 
 AlphaFitResult fit_exponent(const FitFunction& derivative, const FitFunction& curvature) {

@@ -84,6 +84,12 @@ TEST(AlphaFit, AgreesWithDirectMinimisation) {
         EXPECT_EQ(ier, 0);
         const float fa = fctwen(c.in, r.alpha, ier);
         EXPECT_LT(std::fabs(fa), 0.05f * std::fabs(f0)) << c.what;
+        // The fit keeps the factors of each height between the evaluations; the same search over
+        // FCTWEN and CHKMIN, which compute them at every point, gives the same bits.
+        const AlphaFitResult fresh = fit_exponent([&](float a, int& e) { return fctwen(c.in, a, e); },
+                                                  [&](float a, int& e) { return chkmin(c.in, a, e); });
+        EXPECT_EQ(r.alpha, fresh.alpha) << c.what;
+        EXPECT_EQ(r.curvature, fresh.curvature) << c.what;
     }
 }
 
