@@ -1,4 +1,6 @@
 // korval: the dense-cloud box model.
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 
@@ -21,8 +23,17 @@ int main(int argc, char** argv) {
     if (const auto done = niv::program_arguments(argc, argv, "korval", kHelp, std::cout, std::cerr)) return *done;
     niv::install_run_signals();  // a file-size limit is a failed write; SIGINT/SIGTERM tidy up
     try {
-        niv::Run run(niv::korval::catalogue(), ".");
-        return niv::korval::run_korval(run, std::cin);
+        int status = 0;
+        {
+            niv::Run run(niv::korval::catalogue(), ".");
+            status = niv::korval::run_korval(run, std::cin);
+        }  // the run's files are closed here
+        // The run is over and its files are closed: the process ends without taking apart what
+        // it kept for the run (the parsed layouts of every line it wrote, the locale), which
+        // the system frees at once.
+        std::cout.flush();
+        std::fflush(nullptr);
+        std::_Exit(status);
     } catch (const std::exception& e) {
         std::cout << " KORVAL: internal error: " << e.what() << '\n';
     } catch (...) {
