@@ -516,7 +516,7 @@ void run_side_by_side(Pass* passes, int count, int m, const SubStep& step) {
 
 }  // namespace
 
-Stop uf6chem(Box& b, const ChemStep& s, double* r3_out) {
+Stop uf6chem(Box& b, const ChemStep& s, double* r3_out, int* passes_io) {
     update_mixture(b);
     // The entrained moist air of the step: dry air and water in the ambient proportion.
     const double air_mass = s.air_rate * s.dt;  // g
@@ -559,40 +559,62 @@ Stop uf6chem(Box& b, const ChemStep& s, double* r3_out) {
         end = one.a;
         r3 = one.sum / one.n;
     } else {
-        // Passes of 10, 20, 40, ... sub-steps until two in a row agree, at most ten. Two are
-        // run at a time (a third gained nothing more here: the divisions of three passes keep
-        // the divider busy): when the shorter ends it is compared with the one before, and the
-        // next pass takes its place. A pass started later is longer and starts no earlier, so
-        // the passes end in their order and passes[0] is always the one to end next.
+        // Passes of 10, 20, 40, ... sub-steps until two in a row agree, at most ten, compared in
+        // their order. Two are run at a time: one lane runs the pass the step is expected to
+        // end with (the second when nothing is expected), the other the passes before it in
+        // turn, which together are shorter; a lane that ends a pass takes the next pass not yet
+        // begun. (A third lane gained nothing more here: the divisions of three passes keep the
+        // divider busy.) Each pass does exactly the operations it does alone.
         constexpr int kMaxPasses = 10;
-        constexpr int kSideBySide = 2;
-        Pass passes[kSideBySide];
-        int count = 0;
-        int next = 1;
-        int n_next = 10;
-        const auto begin_next = [&](Pass& q) {
-            begin_pass(q, next, n_next);
-            ++next;
-            n_next *= 2;
+        const int expected = std::clamp(passes_io != nullptr ? *passes_io : 0, 2, kMaxPasses);
+        struct Done {
+            Amounts a;
+            double r3 = 0.0;
+            bool ready = false;
         };
-        while (count < kSideBySide && next <= kMaxPasses) begin_next(passes[count++]);
+        Done done[kMaxPasses + 1];
+        bool begun[kMaxPasses + 1] = {};
+        const auto begin_number = [&](Pass& q, int number) {
+            begin_pass(q, number, 10 << (number - 1));
+            begun[number] = true;
+        };
+        Pass lanes[2];
+        int count = 0;
+        begin_number(lanes[count++], 1);
+        begin_number(lanes[count++], expected);
+        int check = 1;  // the next pass to compare
         double prev = 0.0;
         bool agreed = false;
-        while (count > 0) {
-            run_side_by_side(passes, count, passes[0].left, step);
-            const Pass& done = passes[0];
-            r3 = done.sum / done.n;
-            if (done.number > 1 && std::fabs(r3 - prev) <= 0.001 * (r3 + prev) / 2.0) {
-                agreed = true;
-                end = done.a;
-                break;
+        while (!agreed && check <= kMaxPasses) {
+            int m = lanes[0].left;
+            for (int j = 1; j < count; ++j) m = std::min(m, lanes[j].left);
+            run_side_by_side(lanes, count, m, step);
+            for (int j = 0; j < count;) {
+                Pass& q = lanes[j];
+                if (q.left > 0) {
+                    ++j;
+                    continue;
+                }
+                done[q.number] = {q.a, q.sum / q.n, true};
+                int next = 1;
+                while (next <= kMaxPasses && begun[next]) ++next;
+                if (next <= kMaxPasses) {
+                    begin_number(q, next);
+                    ++j;
+                } else {
+                    lanes[j] = lanes[count - 1];
+                    --count;
+                }
             }
-            prev = r3;
-            for (int j = 1; j < count; ++j) passes[j - 1] = passes[j];
-            if (next <= kMaxPasses) {
-                begin_next(passes[count - 1]);
-            } else {
-                --count;
+            for (; check <= kMaxPasses && done[check].ready; ++check) {
+                r3 = done[check].r3;
+                if (check > 1 && std::fabs(r3 - prev) <= 0.001 * (r3 + prev) / 2.0) {
+                    agreed = true;
+                    end = done[check].a;
+                    if (passes_io != nullptr) *passes_io = check;
+                    break;
+                }
+                prev = r3;
             }
         }
         if (!agreed) {

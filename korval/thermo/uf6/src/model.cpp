@@ -61,7 +61,7 @@ Stop Uf6Model::advance(const StepInput& in) {
     cs.rho_air = m_.rho_air;
     cs.l = use.l;
     cs.h = use.h;
-    if (Stop s = uf6chem(box_, cs)) return s;
+    if (Stop s = uf6chem(box_, cs, nullptr, &chem_passes_)) return s;
     box_.q_added = q_added;
     return uf6thrm(box_, warnings_, nullptr, &solver_);
 }

@@ -237,7 +237,8 @@ Hydrolysis hydrolysis_in_turn(Box b, const ChemStep& s) {
 TEST(Uf6Chemistry, PassesGiveTheAmountsOfPassesRunInTurn) {
     // Steps that take one sub-step, two to nine passes, and one that never agrees (no air
     // density: an infinite entrainment velocity makes every rate NaN): the amounts and the mean
-    // rate are those of the passes run one after another, to the last bit.
+    // rate are those of the passes run one after another, to the last bit, whatever number of
+    // passes the step is expected to take.
     struct Row {
         double air_rate, dt, h, water, rho_air;
     };
@@ -258,20 +259,29 @@ TEST(Uf6Chemistry, PassesGiveTheAmountsOfPassesRunInTurn) {
         const Hydrolysis want = hydrolysis_in_turn(b, s);
         seen.insert(want.agreed ? want.passes : -1);
         const double uf6_cond = (1.0 - b.fv) * b.n_uf6;
-        double r3 = -1.0;
-        const Stop stop = uf6chem(b, s, &r3);
-        SCOPED_TRACE(testing::Message() << "air " << r.air_rate << " dt " << r.dt << ", passes " << want.passes);
-        if (!want.agreed) {
-            ASSERT_TRUE(stop);
-            EXPECT_EQ(stop.lines.front(), "Error in UF6CHEM: MAXIT exceeded");
-            continue;
+        // The number of passes expected only orders the work: none, too few, right, too many.
+        for (const int hint : {-1, 0, 1, 2, 5, 8, 9, 10, 11}) {
+            SCOPED_TRACE(testing::Message() << "air " << r.air_rate << " dt " << r.dt << ", passes "
+                                            << want.passes << ", expected " << hint);
+            Box c = b;
+            double r3 = -1.0;
+            int passes = hint;
+            const Stop stop = hint < 0 ? uf6chem(c, s, &r3) : uf6chem(c, s, &r3, &passes);
+            if (!want.agreed) {
+                ASSERT_TRUE(stop);
+                EXPECT_EQ(stop.lines.front(), "Error in UF6CHEM: MAXIT exceeded");
+                continue;
+            }
+            ASSERT_FALSE(stop);
+            EXPECT_EQ(r3, want.r3);
+            EXPECT_EQ(c.n_w, want.w);
+            EXPECT_EQ(c.n_hf, want.hf);
+            EXPECT_EQ(c.n_uo2f2, want.uo2f2);
+            EXPECT_EQ(c.n_uf6, uf6_cond + want.uf6g);
+            if (hint >= 0 && want.passes > 0) {
+                EXPECT_EQ(passes, want.passes);
+            }
         }
-        ASSERT_FALSE(stop);
-        EXPECT_EQ(r3, want.r3);
-        EXPECT_EQ(b.n_w, want.w);
-        EXPECT_EQ(b.n_hf, want.hf);
-        EXPECT_EQ(b.n_uo2f2, want.uo2f2);
-        EXPECT_EQ(b.n_uf6, uf6_cond + want.uf6g);
     }
     EXPECT_EQ(seen, (std::set<int>{-1, 0, 2, 3, 6, 7, 8, 9}));
 }

@@ -133,7 +133,10 @@ struct ChemStep {
 };
 // UF6CHEM: brings in the air and its water, lets the UF6 vapour react and books the heat of
 // reaction and the enthalpy of the air. r3 receives the accepted mean reaction rate (mol/s).
-Stop uf6chem(Box& box, const ChemStep& s, double* r3 = nullptr);
+// `passes`, when given, brings the number of passes the step is expected to need (the last
+// step's, say) and receives the number it needed; the expectation only orders the work, the
+// results are the same whatever it is.
+Stop uf6chem(Box& box, const ChemStep& s, double* r3 = nullptr, int* passes = nullptr);
 
 // The solved variables of the four cases of UF6THRM.
 enum class Case : int { LiquidCondensed = 1, LiquidVapour = 2, Condensed = 3, Vapour = 4 };
@@ -262,6 +265,8 @@ private:
     std::vector<std::string> warnings_;
     // The box solves of every step: its workspace is set up once, not per solve.
     NonlinearSolver solver_;
+    // The number of hydrolysis passes the last step needed (the next one usually needs as many).
+    int chem_passes_ = 0;
 };
 
 }  // namespace niv::korval::uf6
