@@ -443,13 +443,14 @@ void f_field_of(char* dst, int w, int d_given, double v) {
         std::uint64_t whole = 0;
         std::uint64_t part = 0;
         split_decimals(q, d, whole, part);
-        int nwhole = 1;
-        while (nwhole < 20 && whole >= kPow10U64[static_cast<std::size_t>(nwhole)]) ++nwhole;
-        const int n = nwhole + 1 + d;  // Fw.0 too: "123."
+        // The digits before the point fit in the columns left beside sign, point and decimals
+        // when whole < 10**room (Fw.0 too: "123."); a 0 there is dropped when those columns
+        // are all taken (".500" for "0.500").
+        const int room = w - 1 - d - sign;
         bool zero = true;
-        if (n + sign > w) {
-            if (d > 0 && whole == 0 && n - 1 + sign <= w) {
-                zero = false;  // ".500" for "0.500"
+        if (room < 1 || (room < 20 && whole >= kPow10U64[static_cast<std::size_t>(room)])) {
+            if (d > 0 && whole == 0 && room == 0) {
+                zero = false;
             } else {
                 return stars(dst, w);
             }
@@ -481,6 +482,18 @@ void f_field_of(char* dst, int w, int d_given, double v) {
         return;
     }
     f_field_general(dst, w, d, neg, a);
+}
+
+// The F field writer for a count of decimals.
+using FieldWriter = void (*)(char* dst, int w, int d, double v);
+FieldWriter f_field_for(int d) {
+    switch (d) {
+        case 0: return f_field_of<FixedDecimals<0>>;
+        case 1: return f_field_of<FixedDecimals<1>>;
+        case 2: return f_field_of<FixedDecimals<2>>;
+        case 3: return f_field_of<FixedDecimals<3>>;
+        default: return f_field_of<AnyDecimals>;
+    }
 }
 
 void f_field(char* dst, int w, int d, double v) {
@@ -1332,6 +1345,49 @@ Layout::Layout(std::string_view text) : text_(text) {
         if (!steps.fixed) render_steps_.clear();
         render_steps_.shrink_to_fit();
     }
+    plan_line();
+}
+
+void Layout::plan_line() {
+    // The columns each step writes; a line of F items and literals only, none overlapping.
+    struct Span {
+        std::size_t from, to;
+    };
+    std::vector<Span> spans;
+    std::vector<LineField> fields;
+    for (const RenderStep& s : render_steps_) {
+        const LayoutItem& it = items_[s.item];
+        const auto op = static_cast<RenderOp>(s.op);
+        if (op == RenderOp::Data && it.kind == Kind::F) {
+            spans.push_back(Span{s.column, s.column + static_cast<std::size_t>(it.w)});
+            fields.push_back(LineField{s.column, it.w, it.d, f_field_for(it.d)});
+        } else if (op == RenderOp::Literal) {
+            const std::size_t n =
+                it.text.size() * static_cast<std::size_t>(it.repeat) * static_cast<std::size_t>(s.times);
+            if (n != 0) spans.push_back(Span{s.column, s.column + n});
+        } else {
+            return;
+        }
+    }
+    if (fields.empty()) return;
+    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.from < b.from; });
+    for (std::size_t k = 1; k < spans.size(); ++k)
+        if (spans[k].from < spans[k - 1].to) return;
+    const std::size_t length = spans.back().to;
+    if (length > 4096) return;
+    // The line: blanks and the literals in their columns (each the count of times its step
+    // writes it).
+    std::string text(length, ' ');
+    for (const RenderStep& s : render_steps_) {
+        if (static_cast<RenderOp>(s.op) != RenderOp::Literal) continue;
+        const LayoutItem& it = items_[s.item];
+        const std::string& lit = it.text;
+        const std::size_t count = static_cast<std::size_t>(it.repeat) * static_cast<std::size_t>(s.times);
+        for (std::size_t k = 0; k < count; ++k) text.replace(s.column + k * lit.size(), lit.size(), lit);
+    }
+    text.push_back('\n');
+    line_text_ = std::move(text);
+    line_fields_ = std::move(fields);
 }
 Layout::~Layout() = default;
 Layout::Layout(Layout&&) noexcept = default;
@@ -1345,6 +1401,29 @@ std::string Layout::render(std::span<const Arg> args) const {
 }
 
 void Layout::render_to(std::string& out, std::span<const Arg> args) const {
+    if (!line_fields_.empty() && args.size() == line_fields_.size()) {
+        // The line copied with its blanks and literals, each F field written into its columns.
+        const std::size_t start = out.size();
+        out.append(line_text_);
+        char* const line = out.data() + start;
+        for (std::size_t k = 0; k < args.size(); ++k) {
+            const Arg& a = args[k];
+            double v = 0.0;
+            switch (a.kind()) {
+                case Arg::Kind::Double: v = a.as_double(); break;
+                case Arg::Kind::Float: v = static_cast<double>(a.as_float()); break;
+                case Arg::Kind::Int: v = static_cast<double>(a.as_int()); break;
+                default: out.resize(start); return render_walked(out, args);  // not a number: refused there
+            }
+            const LineField& f = line_fields_[k];
+            f.write(line + f.column, f.w, f.d, v);
+        }
+        return;
+    }
+    render_walked(out, args);
+}
+
+void Layout::render_walked(std::string& out, std::span<const Arg> args) const {
     Renderer r{out, args, items_, text_, out.size()};
     if (render_steps_.empty()) {
         r.run(0, items_.size());

@@ -253,9 +253,10 @@ TEST(LayoutRead, FieldColumnsFromSkipsTabsLiteralsAndGroups) {
     }
 }
 
-// Lines rendered by the steps noted when the layout was parsed are the lines of a walk through
-// the items: the same layout with an A item (of the value's own length) at the end is walked,
-// and with no value left for that item it writes the same. Values run out early now and then.
+// Lines rendered by the steps noted when the layout was parsed, or written into a copy of the
+// line with its literals (a line of F items and literals), are the lines of a walk through the
+// items: the same layout with an A item (of the value's own length) at the end is walked, and
+// with no value left for that item it writes the same. Values run out early now and then.
 TEST(Layout, RenderStepsWriteWhatTheWalkWrites) {
     const char* layouts[] = {
         "(1X, 5(1X, G10.4))",
@@ -265,6 +266,11 @@ TEST(Layout, RenderStepsWriteWhatTheWalkWrites) {
         "(1P, E12.4, -2P, F8.2, I5.3, 0P, G9.3)",
         "(/ 1X, A4, 12(\"-\") / T24, F6.1, 2/ 3(\"=\"), TL2, A8, I3 /)",
         "(\" VSMAIN\" T24 \"Post-processor\" /)",
+        "(1X, F8.1, 4X, F5.1, 1X, F8.0)",
+        "(2(1X, F6.1, 1X, F6.1))",
+        "(\"ab\" F4.1, 2(\"xyz\", F6.2), 3(F3.0, 1X), 'end', '', 2(\"-\"))",
+        "(T20, F6.2, TL12, F5.1, 3(\"-\"), TR3, F10.3, 'x''y')",
+        "(T10, F4.0, T2, 'lit', T5, F3.1, F12.6, 1X, F20.10)",
     };
     std::mt19937_64 gen(24680);
     const char* texts[] = {"", "ab", "abcdefghijk", "-"};
@@ -280,7 +286,15 @@ TEST(Layout, RenderStepsWriteWhatTheWalkWrites) {
                 } else if (letters[k] == 'A') {
                     args.emplace_back(texts[gen() % 4]);
                 } else {
-                    args.emplace_back(std::ldexp(static_cast<double>(gen() % 2000001) - 1.0e6, static_cast<int>(gen() % 30) - 20));
+                    // An 8-byte real mostly, now and then a 4-byte real, an integer or no number.
+                    const double v =
+                        std::ldexp(static_cast<double>(gen() % 2000001) - 1.0e6, static_cast<int>(gen() % 30) - 20);
+                    switch (gen() % 16) {
+                        case 0: args.emplace_back(static_cast<float>(v)); break;
+                        case 1: args.emplace_back(static_cast<std::int32_t>(v)); break;
+                        case 2: args.emplace_back(gen() % 2 == 0 ? INFINITY : NAN); break;
+                        default: args.emplace_back(v); break;
+                    }
                 }
             }
             const std::string a = niv::layout(text).render(args);

@@ -103,6 +103,9 @@ public:
     ReadStatus read(std::string_view line, std::span<const In> vars) const;
 
 private:
+    void plan_line();
+    void render_walked(std::string& out, std::span<const Arg> args) const;
+
     std::string text_;
     std::vector<LayoutItem> items_;
     // Reading: the data items in the order a read meets them, each with the column where its
@@ -125,6 +128,17 @@ private:
         std::uint8_t op;
     };
     std::vector<RenderStep> render_steps_;
+    // Rendering a line of F items, skips and literals that do not overlap (a report row): the
+    // line with its blanks and literals and its line end, and the F fields, written into a copy
+    // of it when the values fill the F items exactly once. Empty for other layouts.
+    struct LineField {
+        std::uint32_t column;
+        std::int32_t w;
+        std::int32_t d;
+        void (*write)(char* dst, int w, int d, double v);
+    };
+    std::string line_text_;
+    std::vector<LineField> line_fields_;
 };
 
 // Look up (parse on first use) the layout for a text. The cache is per thread.
