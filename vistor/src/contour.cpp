@@ -11,6 +11,10 @@ namespace {
 
 bool finite(double v) { return std::isfinite(v); }
 
+bool same_bits(double a, double b) {
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
 // cos(pr) of a plume-file record, pr = phi * kPi / 180: the reader's value when it has one.
 double cos_of(const Step& s, double pr) { return s.cos_pr ? *s.cos_pr : std::cos(pr); }
 
@@ -56,15 +60,27 @@ Factors averaging_factors(double avtimc) {
     return f;
 }
 
-double Section::concz(double s) const {
-    const double two_sz2 = 2.0 * (sz * sz);
-    const double qa = (s - h) * (s - h) / two_sz2;
-    const double qb = (s + h) * (s + h) / two_sz2;
+namespace {
+
+// The two Gaussians of concz(s) without the amplitude: concz(s) = c0 * profile(sec, s). When
+// the image's exponential is called for, its argument and value are noted in `image`.
+double profile(const Section& sec, double s, ImageExp* image = nullptr) {
+    const double two_sz2 = 2.0 * (sec.sz * sec.sz);
+    const double qa = (s - sec.h) * (s - sec.h) / two_sz2;
+    const double qb = (s + sec.h) * (s + sec.h) / two_sz2;
     const double ea = exp_neg_capped(qa);
     // On the ground (s = 0) the image is as far away as the centre: the same exponential.
-    const double eb = qb == qa ? ea : exp_neg_capped(qb);
-    return c0 * (ea + eb);
+    if (qb == qa) return ea + ea;
+    if (image == nullptr || qb == 0.0) return ea + exp_neg_capped(qb);
+    image->arg = -std::min(qb, 30.0);
+    image->value = std::exp(image->arg);
+    image->known = true;
+    return ea + image->value;
 }
+
+}  // namespace
+
+double Section::concz(double s) const { return c0 * profile(*this, s); }
 
 double Section::reflq(double u) const {
     const double q = (2.0 * h + u) / sz;
@@ -94,10 +110,6 @@ std::optional<Section> fit_plume(const Step& s, const Start& st, const Factors& 
 }
 
 namespace {
-
-bool same_bits(double a, double b) {
-    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
-}
 
 // erfa(x) given e = exp(-x * x).
 double erfa_of(double x, double e) {
@@ -202,17 +214,29 @@ std::optional<Section> fit_far_field(const Step& s, const Factors& f) {
     return sec;
 }
 
-double max_height(const Section& sec) {
+namespace {
+
+// max_height(sec), where the exponential of its first pass, exp(-2 H H / SZ^2), may be that of
+// the image at the centre, exp(-(2H)^2 / (2 SZ^2)), noted in `image`: the same number when
+// the two exponents come out the same.
+double max_height(const Section& sec, const ImageExp& image) {
     if (sec.h <= 1.0e-6) return 0.0;
     double t = std::abs(sec.h);
     double s = t;
+    const double first = -2.0 * t * sec.h / (sec.sz * sec.sz);
+    const bool known = image.known && same_bits(first, image.arg);
     for (int pass = 0; pass < 1000; ++pass) {
-        s = sec.h - (t + sec.h) * std::exp(-2.0 * t * sec.h / (sec.sz * sec.sz));
+        const double e = pass == 0 && known ? image.value : std::exp(-2.0 * t * sec.h / (sec.sz * sec.sz));
+        s = sec.h - (t + sec.h) * e;
         if (std::abs(s - t) < 1.0e-6) break;
         t = std::abs(s);
     }
     return std::max(s, 0.0);
 }
+
+}  // namespace
+
+double max_height(const Section& sec) { return max_height(sec, ImageExp{}); }
 
 Roots vertical_roots(const Section& sec, double cminc, double cg) {
     const double smax = max_height(sec);
@@ -310,13 +334,37 @@ Outcome Contours::calc(const Step& s, bool grounded) {
     }();
 
     const double xd = s.x + shift_sign * tan_abs * s.z;
-    const double cg = sec.concz(0.0);
-    const double ch = sec.concz(sec.h);
+    SectionShape& shape = shape_;
+    if (!shape.known || !same_bits(shape.h, sec.h) || !same_bits(shape.sz, sec.sz)) {
+        shape = SectionShape{};
+        shape.known = true;
+        shape.h = sec.h;
+        shape.sz = sec.sz;
+        shape.ground = profile(sec, 0.0);
+        shape.centre = profile(sec, sec.h, &shape.image);
+    }
+    const double cg = sec.c0 * shape.ground;
+    const double ch = sec.c0 * shape.centre;
     out.row = ReportRow{s.x, sec.h * cosm, sec.sy, sec.sz, ch * 10000.0, xd, cg * 10000.0};
     if (!(cminc_ > 0.0)) return out;
 
-    const double smax = max_height(sec);
-    const double cmax = sec.concz(smax);
+    if (!shape.top_known) {
+        shape.smax = max_height(sec, shape.image);
+        shape.top = profile(sec, shape.smax);
+        shape.top_known = true;
+    }
+    const double smax = shape.smax;
+    const double cmax = sec.c0 * shape.top;
+    // concz in the plane at height ZC.
+    const auto plane = [&] {
+        const double at = zc_ / cosm;
+        if (!shape.plane_known || !same_bits(shape.plane_at, at)) {
+            shape.plane_at = at;
+            shape.plane = profile(sec, at);
+            shape.plane_known = true;
+        }
+        return sec.c0 * shape.plane;
+    };
     if (cminc_ <= cmax) {
         const Roots roots = vertical_roots(sec, cminc_, cg, smax, cmax);
         if (!roots.converged) {
@@ -367,7 +415,7 @@ Outcome Contours::calc(const Step& s, bool grounded) {
         }
 
         // Horizontal contour in the plane at height ZC.
-        const double cc = sec.concz(zc_ / cosm);
+        const double cc = plane();
         if (cc >= cminc_) {
             const double y = std::sqrt(std::max(-2.0 * (sec.sy * sec.sy) * std::log(cminc_ / cc), 0.0));
             const double xh = s.x + shift_sign * tan_abs * (s.z - zc_);
@@ -394,7 +442,7 @@ Outcome Contours::calc(const Step& s, bool grounded) {
         v_open_ = false;
     }
     if (h_open_ && xp_ > 0.0) {
-        const double cc = sec.concz(zc_ / cosm);
+        const double cc = plane();
         out.horizontal = {interpolate(xp_, cp_, s.x, cc), 0.0};
         h_open_ = false;
     }

@@ -1,6 +1,7 @@
 // Gaussian cross-sections and contour points.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -181,9 +182,11 @@ TEST(VistorContour, GroundedPlumeRecords) {
     }
 }
 
-// A run's grounded fits reuse the passes of the record before (same height of the centre): the
+// A run's grounded fits reuse the passes of the record before (same height of the centre), and
+// its contour calculation what the cross-section's shape of the record before gives: the
 // cross-sections are those of each record fitted on its own, bit for bit, whether sigma-z is
-// held at its bound (large areas) or not, and when the height changes and comes back.
+// held at its bound (large areas) or not, and when the height changes and comes back; so are
+// the report rows and the contour points (those that do not close a contour).
 TEST(VistorContour, GroundedFitsInARunAreThoseOfOneRecord) {
     Start st;
     st.ratio = 1.5;
@@ -205,6 +208,19 @@ TEST(VistorContour, GroundedFitsInARunAreThoseOfOneRecord) {
             EXPECT_EQ(o.section->sz, one->sz) << z << " " << area;
             EXPECT_EQ(o.section->sy, one->sy) << z << " " << area;
             EXPECT_EQ(o.section->c0, one->c0) << z << " " << area;
+            Contours fresh(0.02, 0.5, 60.0, st);
+            const Outcome f1 = fresh.calc(s, true);
+            ASSERT_TRUE(o.row && f1.row);
+            const auto row = [](const ReportRow& r) {
+                return std::array{r.x, r.height, r.sy, r.sz, r.c_centre, r.x_ground, r.c_ground};
+            };
+            EXPECT_EQ(row(*o.row), row(*f1.row)) << z << " " << area;
+            if (o.vertical && f1.vertical) {
+                EXPECT_EQ(*o.vertical, *f1.vertical) << z << " " << area;
+            }
+            if (o.horizontal && f1.horizontal && (*f1.horizontal)[1] > 0.0) {
+                EXPECT_EQ(*o.horizontal, *f1.horizontal) << z << " " << area;
+            }
         }
     }
 }

@@ -90,6 +90,29 @@ struct GroundedPasses {
     std::array<Pass, 48> passes{};
 };
 
+// An exponential of the ground image, exp(arg), when one was computed.
+struct ImageExp {
+    bool known = false;
+    double arg = 0.0;
+    double value = 0.0;
+};
+
+// What the contour calculation takes from a cross-section's h and sigma-z alone (the amplitude
+// only multiplies it), kept for the next record: grounded records at the same height with
+// sigma-z at its bound have the same ones. The Gaussians without the amplitude at the ground,
+// at the centre (image: its image's exponential) and at the plane height, and the maximum's
+// height and value.
+struct SectionShape {
+    bool known = false;
+    double h = 0.0, sz = 0.0;
+    double ground = 0.0, centre = 0.0;
+    ImageExp image;
+    bool top_known = false;
+    double smax = 0.0, top = 0.0;
+    bool plane_known = false;
+    double plane_at = 0.0, plane = 0.0;
+};
+
 // Distance from the ground (in the cross-section plane) of the maximum of the vertical
 // distribution, never below the ground.
 double max_height(const Section& sec);
@@ -141,6 +164,7 @@ private:
     Start start_;
     double grounded_bound_;  // the bound of sigma-z over the centre's height of grounded fits
     GroundedPasses grounded_passes_;
+    SectionShape shape_;  // of the last record
     double xv_ = 0.0, cv_ = 0.0;  // last distance of the vertical contour, its maximum
     double xp_ = 0.0, cp_ = 0.0;  // last distance of the horizontal contour, its concentration
     bool v_open_ = true;
