@@ -18,8 +18,18 @@ bool same_bits(double a, double b) {
 // cos(pr) of a plume-file record, pr = phi * kPi / 180: the reader's value when it has one.
 double cos_of(const Step& s, double pr) { return s.cos_pr ? *s.cos_pr : std::cos(pr); }
 
+// exp(-30), the floor of the capped Gaussians, taken once: far from the centre the Gaussians
+// and the image's weight of the root search come to it again and again.
+double exp_cap() {
+    static const double value = std::exp(-30.0);
+    return value;
+}
+
+// exp(-min(q, 30)) for q >= 0 or NaN.
+double exp_neg_capped_nonzero(double q) { return q >= 30.0 ? exp_cap() : std::exp(-std::min(q, 30.0)); }
+
 // exp(-min(q, 30)). exp(-0) is exactly 1: at the centre of a cross-section no call is made.
-double exp_neg_capped(double q) { return q == 0.0 ? 1.0 : std::exp(-std::min(q, 30.0)); }
+double exp_neg_capped(double q) { return q == 0.0 ? 1.0 : exp_neg_capped_nonzero(q); }
 
 }  // namespace
 
@@ -73,7 +83,7 @@ double profile(const Section& sec, double s, ImageExp* image = nullptr) {
     if (qb == qa) return ea + ea;
     if (image == nullptr || qb == 0.0) return ea + exp_neg_capped(qb);
     image->arg = -std::min(qb, 30.0);
-    image->value = std::exp(image->arg);
+    image->value = exp_neg_capped_nonzero(qb);
     image->known = true;
     return ea + image->value;
 }
@@ -84,7 +94,7 @@ double Section::concz(double s) const { return c0 * profile(*this, s); }
 
 double Section::reflq(double u) const {
     const double q = (2.0 * h + u) / sz;
-    return std::exp(-std::min(q * q / 2.0, 30.0));
+    return exp_neg_capped_nonzero(q * q / 2.0);
 }
 
 bool Section::usable() const {
