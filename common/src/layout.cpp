@@ -1450,8 +1450,24 @@ ReadStatus Layout::read(std::string_view line, std::span<const In> vars) const {
         // The fields one after the other at their known columns: what the walk below does.
         for (const ReadSlot& s : read_slots_) {
             if (!r.more()) return r.status;
+            const LayoutItem& it = items_[s.item];
+            const In& v = vars[r.next];
+            if (v.kind() == In::Kind::Double && it.kind != Kind::A && it.kind != Kind::I) {
+                // The usual field of a results file, a real into an 8-byte variable, read here
+                // as data() reads it.
+                const auto w = static_cast<std::size_t>(it.w);
+                const std::string_view raw =
+                    s.column < r.line.size() ? r.line.substr(s.column, w) : std::string_view();
+                ++r.next;
+                if (plain_decimal(raw, it.d, v.as_double())) continue;
+                r.pos = s.column;
+                const ReadStatus st = r.general_real(w, it.d, v.as_double());
+                if (st == ReadStatus::Error) return ReadStatus::Error;
+                if (st == ReadStatus::NonFinite) r.status = ReadStatus::NonFinite;
+                continue;
+            }
             r.pos = s.column;
-            if (!r.data(items_[s.item])) return r.status;
+            if (!r.data(it)) return r.status;
         }
         return r.next < vars.size() ? ReadStatus::Error : r.status;
     }
