@@ -50,7 +50,8 @@ double reduce_phi(double phi) {
 }
 
 double reduce_phi(double phi, double& cos_pr) {
-    phi = std::fmod(phi, 360.0);
+    // fmod leaves an angle within one turn as it stands (it is exact): no call for those.
+    if (!(std::abs(phi) < 360.0)) phi = std::fmod(phi, 360.0);
     if (phi < 0.0) phi += 360.0;
     if (phi >= 360.0) phi = 0.0;  // a tiny negative angle rounds up to a full turn
     cos_pr = std::cos(phi * kPi / 180.0);
@@ -333,7 +334,11 @@ Outcome Contours::calc(const Step& s, bool grounded) {
     out.pr = pr;
     const double cos_pr = s.far_field ? std::cos(pr) : cos_of(s, pr);
     const double cosm = std::max(std::abs(cos_pr), 0.001);
-    const double tan_abs = std::abs(std::tan(pr));
+    // tan and sin of the inclination, kept with it: consecutive records often have the same.
+    if (!trig_.known || !same_bits(trig_.pr, pr)) trig_ = Trig{true, pr, std::tan(pr), std::sin(pr)};
+    const double tan_pr = trig_.tan;
+    const double sin_pr = trig_.sin;
+    const double tan_abs = std::abs(tan_pr);
     // Sign of the shift along the ground for an inclined plane by the quadrant of phi.
     const auto shift_sign = [&]() -> double {
         if (phi >= 0.0 && phi <= 90.0) return 1.0;
@@ -387,9 +392,9 @@ Outcome Contours::calc(const Step& s, bool grounded) {
             if (grounded && !s.far_field) {
                 const double h = sec.h;
                 if (phi >= 0.0 && phi < 90.0) {
-                    const double a = pr;
-                    xu = s.x + s.z * std::tan(a) - h * std::sin(a);
-                    zu = h * std::cos(a);
+                    // a = pr: its tangent, sine and cosine are those of the inclination.
+                    xu = s.x + s.z * tan_pr - h * sin_pr;
+                    zu = h * cos_pr;
                 } else if (phi >= 90.0 && phi < 180.0) {
                     const double a = 3.141592654 - pr;
                     xu = s.x - s.z * std::tan(a) + h * std::sin(a);
@@ -406,20 +411,20 @@ Outcome Contours::calc(const Step& s, bool grounded) {
             }
             const double ua = roots.ua;
             const double ub = roots.ub;
-            const double sn = std::abs(std::sin(pr));
+            const double sn = std::abs(sin_pr);
             const double cs = std::abs(cos_pr);
             if (phi >= 0.0 && phi < 90.0) {
-                out.vertical = {xu - sn * ua, zu + cs * ua, xu + std::abs(std::sin(pr) * ub),
+                out.vertical = {xu - sn * ua, zu + cs * ua, xu + std::abs(sin_pr * ub),
                                 std::max(zu + cs * ub, 0.0)};
             } else if (phi >= 90.0 && phi < 180.0) {
                 out.vertical = {xu - sn * ua, std::max(zu - cs * ua, 0.0),
-                                xu + std::abs(std::sin(pr) * ub), zu + std::abs(cos_pr * ub)};
+                                xu + std::abs(sin_pr * ub), zu + std::abs(cos_pr * ub)};
             } else if (phi >= 180.0 && phi < 270.0) {
-                out.vertical = {xu + std::abs(std::sin(pr) * ub),
+                out.vertical = {xu + std::abs(sin_pr * ub),
                                 std::max(zu - std::abs(cos_pr * ub), 0.0), xu - sn * ua,
                                 zu + cs * ua};
             } else if (phi >= 270.0 && phi < 360.0) {
-                out.vertical = {xu + sn * ua, zu + cs * ua, xu - std::abs(std::sin(pr) * ub),
+                out.vertical = {xu + sn * ua, zu + cs * ua, xu - std::abs(sin_pr * ub),
                                 std::max(zu - std::abs(cos_pr * ub), 0.0)};
             }
         }

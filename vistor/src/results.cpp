@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -51,9 +53,15 @@ bool Results::read_plume(const Layout& layout, int fields) {
     step_.z = f[kFieldZ - 1];
     d_ = f[kFieldD - 1];
     u_ = f[kFieldU - 1];
-    double cos_pr = 0.0;
-    step_.phi = reduce_phi(f[kFieldPhi - 1], cos_pr);
-    step_.cos_pr = cos_pr;
+    Inclination& inc = inclination_;
+    const double phi = f[kFieldPhi - 1];
+    if (!inc.known || std::bit_cast<std::uint64_t>(phi) != std::bit_cast<std::uint64_t>(inc.read)) {
+        inc.phi = reduce_phi(phi, inc.cos_pr);
+        inc.read = phi;
+        inc.known = true;
+    }
+    step_.phi = inc.phi;
+    step_.cos_pr = inc.cos_pr;
     rho_ = f[static_cast<std::size_t>(v_.density_field - 1)];
     step_.c = f[static_cast<std::size_t>(v_.conc_field - 1)];
     return true;

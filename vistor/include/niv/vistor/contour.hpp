@@ -165,6 +165,10 @@ private:
     double grounded_bound_;  // the bound of sigma-z over the centre's height of grounded fits
     GroundedPasses grounded_passes_;
     SectionShape shape_;  // of the last record
+    struct Trig {
+        bool known = false;
+        double pr = 0.0, tan = 0.0, sin = 0.0;
+    } trig_;  // of the last record's inclination
     double xv_ = 0.0, cv_ = 0.0;  // last distance of the vertical contour, its maximum
     double xp_ = 0.0, cp_ = 0.0;  // last distance of the horizontal contour, its concentration
     bool v_open_ = true;

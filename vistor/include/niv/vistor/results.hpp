@@ -72,6 +72,12 @@ private:
     double rho_ = 0.0, u_ = 0.0, d_ = 0.0;
     double flow_ = 0.0;
     bool grounded_ = false;
+    // The inclination of the last plume record as read, reduced, and its cosine: consecutive
+    // records often give the same one.
+    struct Inclination {
+        bool known = false;
+        double read = 0.0, phi = 0.0, cos_pr = 0.0;
+    } inclination_;
 };
 
 }  // namespace niv::vistor
