@@ -1,8 +1,11 @@
 // korval: the dense-cloud box model.
+#include <ext/stdio_sync_filebuf.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <iostream>
+#include <istream>
+#include <ostream>
 
 #include "niv/cli.hpp"
 #include "niv/files.hpp"
@@ -17,27 +20,51 @@ constexpr std::string_view kHelp =
     "A UF6 release (THERMOD = 3) asks for its case on standard input.\n"
     "Exit status 0 after a normal end, 1 after an error. The keywords: docs/korval-keywords.md;\n"
     "the friendly way to run it: nivartec korval NAME.\n";
+
+// The standard streams as C++ streams reading and writing straight through the C ones (as the
+// standard std::cin, std::cout and std::cerr do), each made when first used. The program writes
+// its files and console through the C streams; setting up the eight standard C++ streams and
+// their locale at every start (about 80 000 instructions, with the page faults of that code)
+// is left to the runs that need a C++ stream: the UF6 question, the arguments, a failure.
+std::istream& standard_input() {
+    static __gnu_cxx::stdio_sync_filebuf<char> buf(stdin);
+    static std::istream in(&buf);
+    return in;
+}
+std::ostream& standard_output() {
+    static __gnu_cxx::stdio_sync_filebuf<char> buf(stdout);
+    static std::ostream out(&buf);
+    return out;
+}
+std::ostream& standard_error() {
+    static __gnu_cxx::stdio_sync_filebuf<char> buf(stderr);
+    static std::ostream err(&buf);
+    return err;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (const auto done = niv::program_arguments(argc, argv, "korval", kHelp, std::cout, std::cerr)) return *done;
+    if (argc > 1) {
+        if (const auto done = niv::program_arguments(argc, argv, "korval", kHelp, standard_output(),
+                                                     standard_error()))
+            return *done;
+    }
     niv::install_run_signals();  // a file-size limit is a failed write; SIGINT/SIGTERM tidy up
     try {
         int status = 0;
         {
             niv::Run run(niv::korval::catalogue(), ".");
-            status = niv::korval::run_korval(run, std::cin);
+            status = niv::korval::run_korval(run, niv::korval::Answers(standard_input));
         }  // the run's files are closed here
         // The run is over and its files are closed: the process ends without taking apart what
-        // it kept for the run (the parsed layouts of every line it wrote, the locale), which
-        // the system frees at once.
-        std::cout.flush();
+        // it kept for the run (the parsed layouts of every line it wrote), which the system
+        // frees at once.
         std::fflush(nullptr);
         std::_Exit(status);
     } catch (const std::exception& e) {
-        std::cout << " KORVAL: internal error: " << e.what() << '\n';
+        standard_output() << " KORVAL: internal error: " << e.what() << '\n';
     } catch (...) {
-        std::cout << " KORVAL: internal error\n";
+        standard_output() << " KORVAL: internal error\n";
     }
     return 1;
 }

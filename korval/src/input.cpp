@@ -329,14 +329,14 @@ void write_composition(File& rep, int thermod, const Pollutant& pol, const std::
 
 // Asks whether a UF6 release is pure liquid (0) or a mixture (1). No answer, or any other
 // answer, is refused.
-bool ask_uf6_case(Run& run, std::istream& answers, int& icase) {
+bool ask_uf6_case(Run& run, Answers& answers, int& icase) {
     run.console().write(format(
         "(A / A / A / A)",
         "Do you have (0) a pure liquid UF release, or (1) a release of any combination",
         "of UF6, UO2F2, H2O, HF, and air, but NO liquid UF6?",
         "If 1 is entered, \"FILNAM\".FRC is also required.", "Enter 0 or 1:  "));
     std::string line;
-    while (std::getline(answers, line)) {
+    while (std::getline(answers.stream(), line)) {
         std::int32_t v = -1;
         const FreeStatus st = read_free(line, v);
         if (st == FreeStatus::Eof) continue;
@@ -412,7 +412,7 @@ std::optional<InputEnd> open_option_files(InputPhase& p) {
 
 // Step 7: a UF6 release asks for the kind of release and sets its box up; a mixture from the
 // FRC file brings its own molar mass.
-std::optional<InputEnd> set_up_uf6_release(InputPhase& p, std::istream& answers,
+std::optional<InputEnd> set_up_uf6_release(InputPhase& p, Answers& answers,
                                            uf6::InitialBox& uf6box) {
     KorvalInput& in = p.st.in;
     if (in.thermod != 3) return std::nullopt;
@@ -654,7 +654,7 @@ std::optional<InputEnd> start_deposition(InputPhase& p) {
 
 }  // namespace
 
-InputEnd init(Run& run, File& kvu, KorvalState& st, PageHeader& page, std::istream& answers) {
+InputEnd init(Run& run, File& kvu, KorvalState& st, PageHeader& page, Answers answers) {
     InputPhase p{run, st, page};
     const KorvalInput& in = st.in;
 

@@ -9,7 +9,7 @@
 
 namespace niv::korval {
 
-int run_korval(Run& run, std::istream& answers) {
+int run_korval(Run& run, Answers answers) {
     KorvalState st;
     st.c.pi = 4.0f * std::atan(1.0f);
 

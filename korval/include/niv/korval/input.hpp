@@ -34,10 +34,28 @@ void read_keywords(Run& run, KeywordReader& reader, KorvalInput& in, int& flag);
 // Returns true when the input echo cannot go beyond the pollutant properties.
 bool check_input(Run& run, const KorvalInput& in, const Pollutant& pol, int& flag);
 
-// The whole input phase. `answers` is where the UF6 question is answered (standard input).
-InputEnd init(Run& run, File& kvu, KorvalState& st, PageHeader& page, std::istream& answers);
+// Where the UF6 question is answered: a stream given at once, or one made only when the
+// question is asked (standard input: making a C++ stream sets up the C++ locale, which the runs
+// that ask nothing do without).
+class Answers {
+public:
+    Answers(std::istream& in) : in_(&in) {}  // a stream given at once
+    explicit Answers(std::istream& (*make)()) : make_(make) {}
 
-// The program: start-up, input phase; the time loop is not part of this build yet.
-int run_korval(Run& run, std::istream& answers);
+    std::istream& stream() {
+        if (in_ == nullptr) in_ = &make_();
+        return *in_;
+    }
+
+private:
+    std::istream* in_ = nullptr;
+    std::istream& (*make_)() = nullptr;
+};
+
+// The whole input phase. `answers` is where the UF6 question is answered (standard input).
+InputEnd init(Run& run, File& kvu, KorvalState& st, PageHeader& page, Answers answers);
+
+// The program: start-up, input phase, then the cloud phase.
+int run_korval(Run& run, Answers answers);
 
 }  // namespace niv::korval
