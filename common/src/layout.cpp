@@ -960,6 +960,15 @@ template <class T>
     using X = ExactDecimal<T>;
     const char* p = f.data();
     const char* const end = p + f.size();
+    if (f.size() >= 8) {
+        // The leading blanks of a field of 8 columns or more counted in its first 8 bytes at once.
+        std::uint64_t first = 0;
+        std::memcpy(&first, p, 8);
+        const std::uint64_t other = first ^ 0x2020202020202020u;  // 0 in the bytes that are blanks
+        if constexpr (std::endian::native == std::endian::little) {
+            p += other == 0 ? 8 : std::countr_zero(other) / 8;
+        }
+    }
     while (p != end && *p == ' ') ++p;
     bool neg = false;
     if (p != end && (*p == '+' || *p == '-')) {
