@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <istream>
 #include <ostream>
+#include <string>
 
 #include "niv/cli.hpp"
 #include "niv/files.hpp"
@@ -21,16 +21,12 @@ constexpr std::string_view kHelp =
     "Exit status 0 after a normal end, 1 after an error. The keywords: docs/korval-keywords.md;\n"
     "the friendly way to run it: nivartec korval NAME.\n";
 
-// The standard streams as C++ streams reading and writing straight through the C ones (as the
-// standard std::cin, std::cout and std::cerr do), each made when first used. The program writes
-// its files and console through the C streams; setting up the eight standard C++ streams and
-// their locale at every start (about 80 000 instructions, with the page faults of that code)
-// is left to the runs that need a C++ stream: the UF6 question, the arguments, a failure.
-std::istream& standard_input() {
-    static __gnu_cxx::stdio_sync_filebuf<char> buf(stdin);
-    static std::istream in(&buf);
-    return in;
-}
+// The standard output and error as C++ streams writing straight through the C ones (as the
+// standard std::cout and std::cerr do), each made when first used: only the arguments and an
+// internal failure need one. The program writes its files and console through the C streams
+// and reads the UF6 answer from the C standard input; setting up the eight standard C++ streams
+// and their locale at every start (about 80 000 instructions, with the page faults of that code)
+// is left out.
 std::ostream& standard_output() {
     static __gnu_cxx::stdio_sync_filebuf<char> buf(stdout);
     static std::ostream out(&buf);
@@ -40,6 +36,22 @@ std::ostream& standard_error() {
     static __gnu_cxx::stdio_sync_filebuf<char> buf(stderr);
     static std::ostream err(&buf);
     return err;
+}
+
+// The next line of standard input without its line end (what std::getline on std::cin gives).
+bool standard_input_line(std::string& line) {
+    char* text = nullptr;
+    std::size_t room = 0;
+    const ssize_t n = ::getline(&text, &room, stdin);
+    if (n < 0) {
+        std::free(text);
+        return false;
+    }
+    std::size_t len = static_cast<std::size_t>(n);
+    if (len > 0 && text[len - 1] == '\n') --len;
+    line.assign(text, len);
+    std::free(text);
+    return true;
 }
 }  // namespace
 
@@ -54,7 +66,7 @@ int main(int argc, char** argv) {
         int status = 0;
         {
             niv::Run run(niv::korval::catalogue(), ".");
-            status = niv::korval::run_korval(run, niv::korval::Answers(standard_input));
+            status = niv::korval::run_korval(run, niv::korval::Answers(standard_input_line));
         }  // the run's files are closed here
         // The run is over and its files are closed: the process ends without taking apart what
         // it kept for the run (the parsed layouts of every line it wrote), which the system

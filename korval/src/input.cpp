@@ -336,7 +336,7 @@ bool ask_uf6_case(Run& run, Answers& answers, int& icase) {
         "of UF6, UO2F2, H2O, HF, and air, but NO liquid UF6?",
         "If 1 is entered, \"FILNAM\".FRC is also required.", "Enter 0 or 1:  "));
     std::string line;
-    while (std::getline(answers.stream(), line)) {
+    while (answers.line(line)) {
         std::int32_t v = -1;
         const FreeStatus st = read_free(line, v);
         if (st == FreeStatus::Eof) continue;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <istream>
+#include <string>
 
 #include "niv/files.hpp"
 #include "niv/keyword.hpp"
@@ -34,22 +35,23 @@ void read_keywords(Run& run, KeywordReader& reader, KorvalInput& in, int& flag);
 // Returns true when the input echo cannot go beyond the pollutant properties.
 bool check_input(Run& run, const KorvalInput& in, const Pollutant& pol, int& flag);
 
-// Where the UF6 question is answered: a stream given at once, or one made only when the
-// question is asked (standard input: making a C++ stream sets up the C++ locale, which the runs
-// that ask nothing do without).
+// Where the UF6 question is answered: a stream, or a function that reads the next line (the
+// program reads standard input through the C stream: making a C++ stream sets up the C++
+// locale, which is not needed for one line).
 class Answers {
 public:
     Answers(std::istream& in) : in_(&in) {}  // a stream given at once
-    explicit Answers(std::istream& (*make)()) : make_(make) {}
+    explicit Answers(bool (*next_line)(std::string& line)) : next_line_(next_line) {}
 
-    std::istream& stream() {
-        if (in_ == nullptr) in_ = &make_();
-        return *in_;
+    // The next line without its line end; false when there is none.
+    bool line(std::string& out) {
+        if (in_ != nullptr) return static_cast<bool>(std::getline(*in_, out));
+        return next_line_(out);
     }
 
 private:
     std::istream* in_ = nullptr;
-    std::istream& (*make_)() = nullptr;
+    bool (*next_line_)(std::string& line) = nullptr;
 };
 
 // The whole input phase. `answers` is where the UF6 question is answered (standard input).
