@@ -162,6 +162,7 @@ std::optional<Section> fit_grounded(const Step& s, const Start& st, const Factor
     if (!same_bits(z0, kept.z0)) {
         kept.z0 = z0;
         kept.count = 0;
+        kept.end_known = false;
     }
     double zc = z0;
     double sz = std::sqrt(s.area / two_pi_ratio);
@@ -194,11 +195,20 @@ std::optional<Section> fit_grounded(const Step& s, const Start& st, const Factor
         }
         if (std::abs(sz_old - sz) < 1.0e-6 && std::abs(zc_old - zc) < 1.0e-6) break;
     }
+    // The Gaussians of the cross-section found, and the height of its mean, zm.
+    GroundedPasses::End& end = kept.end;
+    if (!kept.end_known || !same_bits(zc, end.zc) || !same_bits(sz, end.sz)) {
+        end.zc = zc;
+        end.sz = sz;
+        end.g = gaussf((z0 + zc) / sz) + gaussf((z0 - zc) / sz);
+        const GaussErf ge = gauss_erf(zc / sz, zc / (std::sqrt(2.0) * sz));
+        end.zm = zc * ge.erf + root_2_pi * sz * ge.gauss;
+        end.g_mean = gaussf((end.zm - zc) / sz) + gaussf((end.zm + zc) / sz);
+        kept.end_known = true;
+    }
     Section sec;
-    sec.sy = s.area * (gaussf((z0 + zc) / sz) + gaussf((z0 - zc) / sz)) / (sz * 2.0 * kPi * st.ratio);
-    const GaussErf ge = gauss_erf(zc / sz, zc / (std::sqrt(2.0) * sz));
-    const double zm = zc * ge.erf + root_2_pi * sz * ge.gauss;
-    sec.c0 = s.c * st.ratio / (gaussf((zm - zc) / sz) + gaussf((zm + zc) / sz));
+    sec.sy = s.area * end.g / (sz * 2.0 * kPi * st.ratio);
+    sec.c0 = s.c * st.ratio / end.g_mean;
     sec.sy = f.fy * sec.sy;
     sec.sz = f.fz * sz;
     sec.c0 = sec.c0 / f.fyz;

@@ -88,6 +88,13 @@ struct GroundedPasses {
     double z0 = 0.0;         // the height of the centre of the passes kept
     std::size_t count = 0;   // passes kept (later ones are computed)
     std::array<Pass, 48> passes{};
+    // The last fit's end: from (zc, sigma-z) the sum of the Gaussians at the centre and its
+    // image (g), the height of the mean (zm) and the sum of the Gaussians there (g_mean).
+    struct End {
+        double zc, sz, g, zm, g_mean;
+    };
+    bool end_known = false;
+    End end{};
 };
 
 // An exponential of the ground image, exp(arg), when one was computed.
