@@ -68,11 +68,15 @@ int main(int argc, char** argv) {
             niv::Run run(niv::korval::catalogue(), ".");
             status = niv::korval::run_korval(run, niv::korval::Answers(standard_input_line));
         }  // the run's files are closed here
+#if defined(__SANITIZE_ADDRESS__)
+        return status;  // the sanitizer's leak check runs at the normal end of the process
+#else
         // The run is over and its files are closed: the process ends without taking apart what
         // it kept for the run (the parsed layouts of every line it wrote), which the system
         // frees at once.
         std::fflush(nullptr);
         std::_Exit(status);
+#endif
     } catch (const std::exception& e) {
         standard_output() << " KORVAL: internal error: " << e.what() << '\n';
     } catch (...) {
