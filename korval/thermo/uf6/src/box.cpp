@@ -585,7 +585,7 @@ Stop uf6chem(Box& b, const ChemStep& s, double* r3_out, int* passes_io) {
         int check = 1;  // the next pass to compare
         double prev = 0.0;
         bool agreed = false;
-        while (!agreed && check <= kMaxPasses) {
+        while (!agreed && check <= kMaxPasses && count > 0) {
             int m = lanes[0].left;
             for (int j = 1; j < count; ++j) m = std::min(m, lanes[j].left);
             run_side_by_side(lanes, count, m, step);
