@@ -1391,6 +1391,7 @@ void Layout::plan_line() {
         if (static_cast<RenderOp>(s.op) != RenderOp::Literal) continue;
         const LayoutItem& it = items_[s.item];
         const std::string& lit = it.text;
+        if (lit.empty()) continue;  // writes nothing, wherever its column lies
         const std::size_t count = static_cast<std::size_t>(it.repeat) * static_cast<std::size_t>(s.times);
         for (std::size_t k = 0; k < count; ++k) text.replace(s.column + k * lit.size(), lit.size(), lit);
     }

@@ -271,6 +271,7 @@ TEST(Layout, RenderStepsWriteWhatTheWalkWrites) {
         "(\"ab\" F4.1, 2(\"xyz\", F6.2), 3(F3.0, 1X), 'end', '', 2(\"-\"))",
         "(T20, F6.2, TL12, F5.1, 3(\"-\"), TR3, F10.3, 'x''y')",
         "(T10, F4.0, T2, 'lit', T5, F3.1, F12.6, 1X, F20.10)",
+        "(F10.3, 30X, (\"\" \"\"))",
     };
     std::mt19937_64 gen(24680);
     const char* texts[] = {"", "ab", "abcdefghijk", "-"};
