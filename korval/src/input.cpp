@@ -1,5 +1,6 @@
 // The input phase of the cloud model (INIT).
 #include "niv/korval/input.hpp"
+#include "niv/korval/once.hpp"
 #include "niv/korval/uf6.hpp"
 
 #include <algorithm>
@@ -275,53 +276,53 @@ bool check_input(Run& run, const KorvalInput& in, const Pollutant& pol, int& fla
 namespace {
 
 void write_physical_parameters(File& rep, const KorvalInput& in, char stability_letter, float patm) {
-    rep.write(format("(2/ 20X \"PHYSICAL PARAMETERS\" / 20X \"-------------------\")"));
-    rep.write(format("(5X \"Finite Spill size not applicable in Korval\")"));
-    rep.write(format("(5X \"INITIAL POOL RADIUS             = \" F9.1 \" m\")", in.rstart));
-    rep.write(format(
+    rep.write(format_once("(2/ 20X \"PHYSICAL PARAMETERS\" / 20X \"-------------------\")"));
+    rep.write(format_once("(5X \"Finite Spill size not applicable in Korval\")"));
+    rep.write(format_once("(5X \"INITIAL POOL RADIUS             = \" F9.1 \" m\")", in.rstart));
+    rep.write(format_once(
         "(5X \"INIT. ENTRAINMENT WITH AMB. AIR = \" F9.4 \" (mole amb. air/mole total mixture)\")",
         1.0f - in.iniconc));
-    rep.write(format("(5X \"EARTH SURFACE TEMPERATURE       = \" F9.2 \" degC\")", in.tground));
-    rep.write(format(
+    rep.write(format_once("(5X \"EARTH SURFACE TEMPERATURE       = \" F9.2 \" degC\")", in.tground));
+    rep.write(format_once(
         "(5X \"WATER PICKUP FROM SURFACE       = \" F9.4 \" (mole water/mole wet pollutant)\")",
         in.wpickup));
-    rep.write(format("(5X \"WIND SPEED AT HEIGHT OF Z0 M    = \" F9.2 \" m/s\")", in.u0));
-    rep.write(format("(5X \"WIND SPEED REFERENCE HEIGHT Z0  = \" F9.2 \" m\")", in.z0));
-    rep.write(format("(5X \"SURFACE ROUGHNESS LENGTH        = \" F9.4 \" m\")", in.zr));
-    rep.write(format("(5X \"PASQUILL STABILITY CLASS        = \" 6X A1 2X \" (A-F)\")",
+    rep.write(format_once("(5X \"WIND SPEED AT HEIGHT OF Z0 M    = \" F9.2 \" m/s\")", in.u0));
+    rep.write(format_once("(5X \"WIND SPEED REFERENCE HEIGHT Z0  = \" F9.2 \" m\")", in.z0));
+    rep.write(format_once("(5X \"SURFACE ROUGHNESS LENGTH        = \" F9.4 \" m\")", in.zr));
+    rep.write(format_once("(5X \"PASQUILL STABILITY CLASS        = \" 6X A1 2X \" (A-F)\")",
                      std::string_view(&stability_letter, 1)));
-    rep.write(format("(5X \"AMB. AIR TEMPERATURE AT ZTAP M  = \" F9.2 \" degC\")", in.airtemp));
-    rep.write(format("(5X \"TEMP. REFERENCE HEIGHT ZTAP     = \" F9.2 \" m\")", in.zairtemp));
-    rep.write(format("(5X \"AMBIENT AIR RELATIVE HUMIDITY   = \" F9.2 \" %\")", in.rh * 100.0f));
-    rep.write(format("(5X \"ATM. PRESSURE (fixed)           = \" F9.2 \" mm HG\")", patm));
+    rep.write(format_once("(5X \"AMB. AIR TEMPERATURE AT ZTAP M  = \" F9.2 \" degC\")", in.airtemp));
+    rep.write(format_once("(5X \"TEMP. REFERENCE HEIGHT ZTAP     = \" F9.2 \" m\")", in.zairtemp));
+    rep.write(format_once("(5X \"AMBIENT AIR RELATIVE HUMIDITY   = \" F9.2 \" %\")", in.rh * 100.0f));
+    rep.write(format_once("(5X \"ATM. PRESSURE (fixed)           = \" F9.2 \" mm HG\")", patm));
 }
 
 void write_pollutant_properties(File& rep, const KorvalInput& in, const Pollutant& pol) {
-    rep.write(format("(2/ 21X \"POLLUTANT PHYSICAL PROPERTIES\" / 21X \"-----------------------------\")"));
-    rep.write(format("(5X \"CLOUD TEMPERATURE  = \" F9.2 \" degC\")", in.tempgas));
-    rep.write(format("(5X \"WATER IN POLLUTANT = \" F9.2 \" mole water/mole wet poll.\")", in.waterpol));
-    rep.write(format("(5X \"MOLECULAR MASS     = \" F9.2 \" g/mole\")", pol.mmgas));
-    rep.write(format("(5X \"CPGAS              = \" F9.2 \" J/mol/K\")", in.cpgas));
-    rep.write(format("(5X \"DIFFDT2            = \" 1P E9.3 \" m2/s/K2\")", in.diffdt2));
-    rep.write(format("(5X \"VISCDT2            = \" 1P E9.3 \" m2/s/K2\")", in.viscdt2));
+    rep.write(format_once("(2/ 21X \"POLLUTANT PHYSICAL PROPERTIES\" / 21X \"-----------------------------\")"));
+    rep.write(format_once("(5X \"CLOUD TEMPERATURE  = \" F9.2 \" degC\")", in.tempgas));
+    rep.write(format_once("(5X \"WATER IN POLLUTANT = \" F9.2 \" mole water/mole wet poll.\")", in.waterpol));
+    rep.write(format_once("(5X \"MOLECULAR MASS     = \" F9.2 \" g/mole\")", pol.mmgas));
+    rep.write(format_once("(5X \"CPGAS              = \" F9.2 \" J/mol/K\")", in.cpgas));
+    rep.write(format_once("(5X \"DIFFDT2            = \" 1P E9.3 \" m2/s/K2\")", in.diffdt2));
+    rep.write(format_once("(5X \"VISCDT2            = \" 1P E9.3 \" m2/s/K2\")", in.viscdt2));
 }
 
 // The composition as the mixture holds it: THERMOD 1 lists the species table in its sorted
 // order with the water taken up from the surface.
 void write_composition(File& rep, int thermod, const Pollutant& pol, const std::vector<Species>& species) {
     if (thermod == 1) {
-        rep.write(format("(2/ 21X \"POLLUTANT COMPOSITION (COMPOUND NAMES PLUS MOLAR FRACTION)\" / 21X 58(\"-\"))"));
+        rep.write(format_once("(2/ 21X \"POLLUTANT COMPOSITION (COMPOUND NAMES PLUS MOLAR FRACTION)\" / 21X 58(\"-\"))"));
         for (const Species& s : species)
             if (s.fraction > 0.0f) rep.write(format("(5X A 2X F6.2 \" %\")", s.name, s.fraction * 100.0f));
         if (species.size() > 2)
-            rep.write(format("(5X \"(Small amount of dry air (always vapour) added for \" \"numerical reasons)\" 2/)"));
+            rep.write(format_once("(5X \"(Small amount of dry air (always vapour) added for \" \"numerical reasons)\" 2/)"));
         else
-            rep.write(format("(2/)"));
+            rep.write(format_once("(2/)"));
     } else if (thermod == 2) {
-        rep.write(format("(2/ 21X \"HF POLLUTANT MIXTURE COMPOSITION\" / 21X 32(\"-\"))"));
-        rep.write(format("(5X \"HF (equivalent HF monomer)\" 2X F6.2 \" % (molar fraction)\")",
+        rep.write(format_once("(2/ 21X \"HF POLLUTANT MIXTURE COMPOSITION\" / 21X 32(\"-\"))"));
+        rep.write(format_once("(5X \"HF (equivalent HF monomer)\" 2X F6.2 \" % (molar fraction)\")",
                          std::max(0.0f, (1.0f - pol.exgaspol - pol.waterpol) * 100.0f)));
-        rep.write(format("(5X \"extra ideal gas (EXGASPOL)\" 2X F6.2 \" % (molar fraction)\" / "
+        rep.write(format_once("(5X \"extra ideal gas (EXGASPOL)\" 2X F6.2 \" % (molar fraction)\" / "
                          "5X \"water (WATERPOL)          \" 2X F6.2 \" % (molar fraction)\")",
                          pol.exgaspol * 100.0f, pol.waterpol * 100.0f));
     }
@@ -521,7 +522,7 @@ void echo_mixture_and_surface(InputPhase& p, int water) {
     std::vector<Species> shown = pol.species;
     if (in.thermod == 1 && in.wpickup > 0.0f) take_up_water(shown, water, in.wpickup);
     write_composition(rep, in.thermod, pol, shown);
-    rep.write(format("(2/ 21X \"CONTROL OPTIONS\" / 21X \"---------------\")"));
+    rep.write(format_once("(2/ 21X \"CONTROL OPTIONS\" / 21X \"---------------\")"));
     if (in.prtcode == 2) {
         rep.write(format(
             "(/ \" INITIALISE\" / \" MSPILL= \" F7.1 \" X0= \" F6.4 \" U0= \" F6.2 / "
@@ -530,9 +531,9 @@ void echo_mixture_and_surface(InputPhase& p, int water) {
             {in.spilltot, in.iniconc, in.u0, in.zr, std::string_view(&sl.stability_letter, 1),
              sl.airtemp, in.rh, in.tground, in.wpickup, p.st.c.patm}));
     }
-    rep.write(format("(2/ 21X \"OTHER PARAMETERS\" / 20X \" ----------------\")"));
-    rep.write(format("(5X \"MONIN-OBUKHOV LENGTH = \" 1P E10.3)", sl.monin));
-    rep.write(format("(5X \"U* = \" F8.3 / 5X \"AIR TEMP.(Z=0) = \" F8.3)", sl.ustar, sl.airtemp));
+    rep.write(format_once("(2/ 21X \"OTHER PARAMETERS\" / 20X \" ----------------\")"));
+    rep.write(format_once("(5X \"MONIN-OBUKHOV LENGTH = \" 1P E10.3)", sl.monin));
+    rep.write(format_once("(5X \"U* = \" F8.3 / 5X \"AIR TEMP.(Z=0) = \" F8.3)", sl.ustar, sl.airtemp));
 }
 
 // The mixture model: reference enthalpies, the species table, the pollutant enthalpy, the
@@ -680,7 +681,7 @@ InputEnd init(Run& run, File& kvu, KorvalState& st, PageHeader& page, Answers an
     // 10. Header of the input pages, the meteorological processor, the first echo sections.
     page.set_title(in.title);
     page.header_block(run.report());
-    run.report().write(format("(2/ 1X 128(\"=\") / T36 \"KORVAL INPUT DATA\" / 1X 128(\"=\"))"));
+    run.report().write(format_once("(2/ 1X 128(\"=\") / T36 \"KORVAL INPUT DATA\" / 1X 128(\"=\"))"));
     if (in.imetp == 1 && !echo_stops)
         if (auto end = run_met_processor(p)) return *end;
     write_physical_parameters(run.report(), in, st.surface.stability_letter, st.c.patm);

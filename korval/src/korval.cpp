@@ -4,6 +4,7 @@
 #include "niv/korval/catalogue.hpp"
 #include "niv/korval/cloud.hpp"
 #include "niv/korval/input.hpp"
+#include "niv/korval/once.hpp"
 #include "niv/layout.hpp"
 #include "niv/korval/options.hpp"
 
@@ -33,7 +34,7 @@ int run_korval(Run& run, Answers answers) {
         run.close_files();
         return exit_status(run);
     }
-    run.console().write(format("(\" KORVAL    Version \" A8)", kVersion));
+    run.console().write(format_once("(\" KORVAL    Version \" A8)", kVersion));
 
     PageHeader page{std::string(kVersion), run_clock(), st.in.title};
     const InputEnd end = init(run, kvu, st, page, answers);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "niv/korval/cloud.hpp"
+#include "niv/korval/once.hpp"
 #include "niv/layout.hpp"
 
 namespace niv::korval {
@@ -130,66 +131,66 @@ void write_rtl(File& f, const KorvalState& st, float tend, float tmp_end) {
     const SurfaceLayer& sl = st.surface;
     const Pollutant& pol = st.pollutant;
     const auto w = [&f](const std::string& s) { f.write(s); };
-    const std::string empty = format("()");
+    const std::string empty = format_once("()");
 
-    w(format("(T4 \" TITLE  \" A50)", padded(in.title, 50)));
+    w(format_once("(T4 \" TITLE  \" A50)", padded(in.title, 50)));
     w(empty);
-    for (const char* line : kHeaderBox) w(format("(T4 A)", line));
-
-    w(empty);
-    w(format("(T3 \" CONTROL\" T30 \"* TRAMOSA Control Flags Datablock.\")"));
-    w(empty);
-    w(format("(T4 \"*ICNT= \" I4 T30 \"* flag controling contour generation (-).\")", 0));
-    w(format("(T4 \"*ISURF=\" I4 T30 \"* flag indicating plume/ground heat transfer (-).\")", 3));
-    w(format("(T4 \" IMTYPE= \" I4 T30 \"* flag indicating post-KORVAL run (-).\")", 3));
+    for (const char* line : kHeaderBox) w(format_once("(T4 A)", line));
 
     w(empty);
-    w(format("(\"  MMESOPT * Additional Modeling Options\")"));
-    w(format("(T4 \" IMETP = \" I1 T30 \"* Meteorological processor\")", in.imetp));
+    w(format_once("(T3 \" CONTROL\" T30 \"* TRAMOSA Control Flags Datablock.\")"));
+    w(empty);
+    w(format_once("(T4 \"*ICNT= \" I4 T30 \"* flag controling contour generation (-).\")", 0));
+    w(format_once("(T4 \"*ISURF=\" I4 T30 \"* flag indicating plume/ground heat transfer (-).\")", 3));
+    w(format_once("(T4 \" IMTYPE= \" I4 T30 \"* flag indicating post-KORVAL run (-).\")", 3));
 
     w(empty);
-    w(format("(T3 \"AMBIENT\" T11 \"* Ambient Atmosphere Datablock.\")"));
+    w(format_once("(\"  MMESOPT * Additional Modeling Options\")"));
+    w(format_once("(T4 \" IMETP = \" I1 T30 \"* Meteorological processor\")", in.imetp));
+
     w(empty);
-    w(format("(T4 \" ZAIRTEMP=\" 1P G10.3 T30 \"* height of temperature measurement (m).\")",
+    w(format_once("(T3 \"AMBIENT\" T11 \"* Ambient Atmosphere Datablock.\")"));
+    w(empty);
+    w(format_once("(T4 \" ZAIRTEMP=\" 1P G10.3 T30 \"* height of temperature measurement (m).\")",
              in.zairtemp));
-    w(format("(T4 \" AIRTEMP= \" 1P G10.3 T30 \"* ambient (air) temperature (C).\")",
+    w(format_once("(T4 \" AIRTEMP= \" 1P G10.3 T30 \"* ambient (air) temperature (C).\")",
              in.airtemp));
-    w(format("(T4 \" Z0=      \" 1P G10.3 T30 \"* height for wind-speed measurement (m).\")", in.z0));
-    w(format("(T4 \" U0=      \" 1P G10.3 T30 \"* ambient wind-speed (m/s).\")", in.u0));
-    w(format("(T4 \" RHPERC=  \" 1P G10.3 T30 \"* atmosphere relative humidity (%).\")",
+    w(format_once("(T4 \" Z0=      \" 1P G10.3 T30 \"* height for wind-speed measurement (m).\")", in.z0));
+    w(format_once("(T4 \" U0=      \" 1P G10.3 T30 \"* ambient wind-speed (m/s).\")", in.u0));
+    w(format_once("(T4 \" RHPERC=  \" 1P G10.3 T30 \"* atmosphere relative humidity (%).\")",
              in.rh * 100.0f));
-    w(format("(T4 \" TGROUND= \" 1P G10.3 T30 \"* ground surface temperature (C).\")", in.tground));
+    w(format_once("(T4 \" TGROUND= \" 1P G10.3 T30 \"* ground surface temperature (C).\")", in.tground));
 
     w(empty);
-    w(format("(T3 \"DISP\" T30 \"* Pasquill/Gifford Dispersion Data.\")"));
+    w(format_once("(T3 \"DISP\" T30 \"* Pasquill/Gifford Dispersion Data.\")"));
     w(empty);
-    w(format("(T4 \" ZR=     \" 1P G10.3 T30 \"* surface roughness height (m).\")", in.zr));
+    w(format_once("(T4 \" ZR=     \" 1P G10.3 T30 \"* surface roughness height (m).\")", in.zr));
     const int cls = std::clamp(sl.stability, 1, 6);
-    w(format("(T4 \" PQSTAB= \" A4 T30 \"* Pasquill/Gifford stability class.\")",
+    w(format_once("(T4 \" PQSTAB= \" A4 T30 \"* Pasquill/Gifford stability class.\")",
              std::string(1, "ABCDEF"[cls - 1])));
-    w(format("(T4 \"*AVTIMC= \" 1P G10.3 T30 \"* concentration averaging time (s).\")", 600.0f));
-    w(format("(T4 \" MONIN= \" 1P E10.3 T30 \"* Monin-Obukhov length (-).\")", sl.monin));
-    w(format("(T4 \" CROSSW= \" A6 T30 \"* type of <sigma-y> formula (-).\")", "2,,"));
-    w(format("(T4 \" SIGX= \" A6 T30 \"* type of <sigma-x> formula (-).\")", "2,,"));
-    w(format("(T30 \"* MODSX = 3 not available for post-KORVAL run.\")"));
+    w(format_once("(T4 \"*AVTIMC= \" 1P G10.3 T30 \"* concentration averaging time (s).\")", 600.0f));
+    w(format_once("(T4 \" MONIN= \" 1P E10.3 T30 \"* Monin-Obukhov length (-).\")", sl.monin));
+    w(format_once("(T4 \" CROSSW= \" A6 T30 \"* type of <sigma-y> formula (-).\")", "2,,"));
+    w(format_once("(T4 \" SIGX= \" A6 T30 \"* type of <sigma-x> formula (-).\")", "2,,"));
+    w(format_once("(T30 \"* MODSX = 3 not available for post-KORVAL run.\")"));
 
     w(empty);
-    w(format("(T3 \"GASDATA\" T30 \"* Released pollutant datablock.\")"));
+    w(format_once("(T3 \"GASDATA\" T30 \"* Released pollutant datablock.\")"));
     w(empty);
-    w(format("(T4 \" THERMOD=\" I4 T30 \"* thermodynamic model flag (-).\")", in.thermod));
-    w(format("(T4 \" WATERPOL=\" 1P G10.3 T30 \"* water in pollutant (mole fraction).\")",
+    w(format_once("(T4 \" THERMOD=\" I4 T30 \"* thermodynamic model flag (-).\")", in.thermod));
+    w(format_once("(T4 \" WATERPOL=\" 1P G10.3 T30 \"* water in pollutant (mole fraction).\")",
              pol.waterpol));
     if (in.thermod == 1 || in.thermod == 2) {
-        w(format("(T4 \" TEMPGAS=\" 1P E10.3 T30 \"* pollutant source temperature (degC).\")",
+        w(format_once("(T4 \" TEMPGAS=\" 1P E10.3 T30 \"* pollutant source temperature (degC).\")",
                  pol.tempgas));
     } else if (in.thermod == 3) {
-        w(format("(T4 \" TEMPGAS=\" 1P E10.3 T30 \"* pollutant temperature (degC).\")", tmp_end));
+        w(format_once("(T4 \" TEMPGAS=\" 1P E10.3 T30 \"* pollutant temperature (degC).\")", tmp_end));
     }
-    w(format("(T4 \" EXGASPOL=\" 1P G10.3 T30 \"* ideal gas in pollutant (mole fraction).\")",
+    w(format_once("(T4 \" EXGASPOL=\" 1P G10.3 T30 \"* ideal gas in pollutant (mole fraction).\")",
              pol.exgaspol));
-    w(format("(T4 \" CPGAS=  \" 1P G10.3 T30 \"* dry-pollutant specific heat (J/mol/C).\")",
+    w(format_once("(T4 \" CPGAS=  \" 1P G10.3 T30 \"* dry-pollutant specific heat (J/mol/C).\")",
              in.cpgas));
-    w(format("(T4 \" MWGAS=  \" 1P G10.3 T30 \"* dry-pollutant molecular weight (g/mol).\")",
+    w(format_once("(T4 \" MWGAS=  \" 1P G10.3 T30 \"* dry-pollutant molecular weight (g/mol).\")",
              pol.mmgas));
     // Natural-convection heat group of the dry pollutant. Without a viscosity coefficient the
     // group is undefined (0/0); 0 is written instead of a value TRAMOSA-T cannot read.
@@ -197,7 +198,7 @@ void write_rtl(File& f, const KorvalState& st, float tend, float tmp_end) {
                             std::pow(static_cast<double>(in.diffdt2 * in.viscdt2), 2.0 / 3.0) /
                             static_cast<double>(in.viscdt2);
     const float heatgr = std::isfinite(heatgr_d) ? static_cast<float>(heatgr_d) : 0.0f;
-    w(format("(T4 \" HEATGR= \" 1P G10.3 T30 "
+    w(format_once("(T4 \" HEATGR= \" 1P G10.3 T30 "
              "\"* dry-pollutant natural-convection heat group (.....).\")",
              heatgr));
 
@@ -207,49 +208,49 @@ void write_rtl(File& f, const KorvalState& st, float tend, float tmp_end) {
     // critical pressure back in atmospheres.
     if (in.thermod == 1 && pol.species.size() > 2) {
         w(empty);
-        w(format("(T30 \"* SPECIES keyword. Aerosol classes renumbered.\")"));
+        w(format_once("(T30 \"* SPECIES keyword. Aerosol classes renumbered.\")"));
         for (std::size_t j = 1; j + 1 < pol.species.size(); ++j) {
             const Species& s = pol.species[j];
             w(empty);
-            w(format("(T4 \" SPECIES = \" A12 \",\" 1P G11.4 \",\" I3)", padded(s.name, 12),
+            w(format_once("(T4 \" SPECIES = \" A12 \",\" 1P G11.4 \",\" I3)", padded(s.name, 12),
                      s.fraction / 0.9999f, s.group));
             const auto& c = s.prop;
-            w(format("(T12 1P G11.4 \",\" G11.4 \",\" G11.4 \",\" G11.4 \",\" G11.4)", c[0], c[1],
+            w(format_once("(T12 1P G11.4 \",\" G11.4 \",\" G11.4 \",\" G11.4 \",\" G11.4)", c[0], c[1],
                      c[2], c[3], c[4] / 760.0f));
-            w(format("(T12 1P G11.4 \",\" G11.4 \",\" G11.4 \",\" G11.4)", c[5], c[6], c[7], c[8]));
+            w(format_once("(T12 1P G11.4 \",\" G11.4 \",\" G11.4 \",\" G11.4)", c[5], c[6], c[7], c[8]));
         }
     }
 
     w(empty);
-    w(format("(T3 \" CALC\" T30 \"* Output times Datablock.\")"));
-    w(format("(T30 \"* Sequence of output times (s).\")"));
-    w(format("(T30 \"*\" \" Output times must all be LARGER than \" F7.2 \" s.\")", tend));
+    w(format_once("(T3 \" CALC\" T30 \"* Output times Datablock.\")"));
+    w(format_once("(T30 \"* Sequence of output times (s).\")"));
+    w(format_once("(T30 \"*\" \" Output times must all be LARGER than \" F7.2 \" s.\")", tend));
     for (int k = 1; k <= 5; ++k) {
-        w(format("(T4 \" TSTAR=  \" F10.1 T30 \"* s\")", tend + 20.0f * static_cast<float>(k)));
+        w(format_once("(T4 \" TSTAR=  \" F10.1 T30 \"* s\")", tend + 20.0f * static_cast<float>(k)));
     }
 
     w(empty);
-    w(format("(T2 \"*CLOUD\" T30 \"* Output control datablock.\")"));
+    w(format_once("(T2 \"*CLOUD\" T30 \"* Output control datablock.\")"));
     w(empty);
-    w(format("(T4 \"*XSTEP=  \" 1P E10.3 T30 \"* (fixed) output step-length (m).\")", 25.0f));
-    w(format("(T4 \"*CAMIN=  \" 1P E10.3 T30 "
+    w(format_once("(T4 \"*XSTEP=  \" 1P E10.3 T30 \"* (fixed) output step-length (m).\")", 25.0f));
+    w(format_once("(T4 \"*CAMIN=  \" 1P E10.3 T30 "
              "\"* minimum conc. at which calculation stops (kg/m3).\")",
              1.0e-6f));
-    w(format("(T4 \"*CU=     \" 1P E10.3 T30 "
+    w(format_once("(T4 \"*CU=     \" 1P E10.3 T30 "
              "\"* Upper concentration limit for contour plot (kg/m3).\")",
              1.0f));
-    w(format("(T4 \"*CL=     \" 1P E10.3 T30 "
+    w(format_once("(T4 \"*CL=     \" 1P E10.3 T30 "
              "\"* Lower concentration limit for contour plot (kg/m3).\")",
              1.0e-4f));
 
     w(empty);
-    w(format("(T2 \" TIMEDATA 0,0\" T30 \"* Data block; pool data\")"));
-    w(format("(T30 \"*\" \" All 0 for post-KORVAL run. DO NOT CHANGE !\")"));
-    w(format("(T4 \" TSTPOOL=\" F3.1 T30 \"* start time\")", 0.0f));
-    w(format("(T4 \" TSTEPR= \" F3.1 T30 \"* time step\")", 0.0f));
+    w(format_once("(T2 \" TIMEDATA 0,0\" T30 \"* Data block; pool data\")"));
+    w(format_once("(T30 \"*\" \" All 0 for post-KORVAL run. DO NOT CHANGE !\")"));
+    w(format_once("(T4 \" TSTPOOL=\" F3.1 T30 \"* start time\")", 0.0f));
+    w(format_once("(T4 \" TSTEPR= \" F3.1 T30 \"* time step\")", 0.0f));
 
     w(empty);
-    for (const char* line : kNoteBox) w(format("(T4 A)", line));
+    for (const char* line : kNoteBox) w(format_once("(T4 A)", line));
     w(empty);
 }
 
