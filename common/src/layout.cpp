@@ -1341,8 +1341,9 @@ std::size_t expanded_items(const std::vector<LayoutItem>& items, std::size_t b, 
 
 }  // namespace
 
-Layout::Layout(std::string_view text) : text_(text) {
+Layout::Layout(std::string_view text, LayoutUse use) : text_(text) {
     Parser(text, items_).parse();
+    if (use == LayoutUse::Once) return;
     constexpr std::size_t kMaxPlanned = 4096;  // items walked once here to find the columns
     const bool plannable = expanded_items(items_, 0, items_.size(), kMaxPlanned) <= kMaxPlanned;
     SlotPlanner plan{items_, {}};

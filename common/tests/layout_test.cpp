@@ -255,7 +255,7 @@ TEST(LayoutRead, FieldColumnsFromSkipsTabsLiteralsAndGroups) {
 
 // Lines rendered by the steps noted when the layout was parsed, or written into a copy of the
 // line with its literals (a line of F items and literals), are the lines of a walk through the
-// items: the same layout with an A item (of the value's own length) at the end is walked, and
+// items (as a layout parsed for one line writes them): the same layout with an A item (of the value's own length) at the end is walked, and
 // with no value left for that item it writes the same. Values run out early now and then.
 TEST(Layout, RenderStepsWriteWhatTheWalkWrites) {
     const char* layouts[] = {
@@ -301,6 +301,8 @@ TEST(Layout, RenderStepsWriteWhatTheWalkWrites) {
             const std::string a = niv::layout(text).render(args);
             const std::string b = niv::layout(walked).render(args);
             ASSERT_EQ(a, b) << text << " with " << n << " values";
+            // A layout parsed for one line walks its items too.
+            ASSERT_EQ(niv::Layout(text, niv::LayoutUse::Once).render(args), a) << text << " once";
         }
     }
 }

@@ -79,10 +79,16 @@ enum class ReadStatus : std::uint8_t { Ok, NonFinite, Error };
 
 struct LayoutItem;  // one parsed item (defined in the implementation)
 
+// How a parsed layout is used. A kept layout writes and reads many lines: it works out the
+// columns of its fields and literals once, when it is parsed. A layout for a single line skips
+// that work and walks its items for the line, which writes and reads the same.
+enum class LayoutUse : std::uint8_t { Kept, Once };
+
 // A parsed layout. Parse once (for example as a function-local static) and reuse.
 class Layout {
 public:
-    explicit Layout(std::string_view text);  // throws std::invalid_argument on a malformed layout
+    // Throws std::invalid_argument on a malformed layout.
+    explicit Layout(std::string_view text, LayoutUse use = LayoutUse::Kept);
     ~Layout();
     Layout(Layout&&) noexcept;
     Layout& operator=(Layout&&) noexcept;
