@@ -99,7 +99,14 @@ double Section::reflq(double u) const {
 }
 
 bool Section::usable() const {
-    return finite(sy) && finite(sz) && finite(h) && finite(c0) && sy > 0.0 && sz > 0.0;
+    // The Gaussians divide by 2 SZ^2 and the half-width multiplies 2 SY^2: a sigma whose square
+    // comes out as zero or infinite (below about 1E-162 m or above about 1E154 m) is a
+    // cross-section of zero or infinite size, and at the centre or on the ground its exponent
+    // would be 0/0 or Inf/Inf.
+    const double vz = 2.0 * (sz * sz);
+    const double vy = 2.0 * (sy * sy);
+    return finite(sy) && finite(sz) && finite(h) && finite(c0) && sy > 0.0 && sz > 0.0 &&
+           vz > 0.0 && finite(vz) && vy > 0.0 && finite(vy);
 }
 
 std::optional<Section> fit_plume(const Step& s, const Start& st, const Factors& f) {

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "niv/vistor/contour.hpp"
@@ -297,6 +298,11 @@ TEST(VistorContour, DegenerateRecordsGiveNoNumbers) {
     o = cont.calc(s, true);
     EXPECT_EQ(o.warning, 0);
     EXPECT_FALSE(o.row);
+    s.area = 1.0;
+    s.z = 1.0e-200;  // grounded: sigma-z held below the centre's height, its square zero
+    o = cont.calc(s, true);
+    EXPECT_EQ(o.warning, 0);
+    EXPECT_FALSE(o.row);
     Step f;
     f.far_field = true;
     f.x = 100.0;
@@ -307,6 +313,17 @@ TEST(VistorContour, DegenerateRecordsGiveNoNumbers) {
     o = cont.calc(f, false);
     EXPECT_EQ(o.warning, 0);
     EXPECT_FALSE(o.row);
+    // Sigmas whose squares come out as zero or infinite: sigma-z 5E-203 made the exponent at
+    // the centre 0/0 and the centre's concentration NaN.
+    const std::pair<double, double> sigmas[] = {{10.0, 5.0e-203}, {10.0, 1.0e160}, {1.0e-200, 3.0}, {1.0e160, 3.0}};
+    for (const auto& [sy, sz] : sigmas) {
+        Step g = f;
+        g.sy = sy;
+        g.sz = sz;
+        o = cont.calc(g, false);
+        EXPECT_EQ(o.warning, 0) << sy << ' ' << sz;
+        EXPECT_FALSE(o.row) << sy << ' ' << sz;
+    }
 
     // A record without concentration closes the open contours at the last distance.
     f.sz = 3.0;
