@@ -103,10 +103,12 @@ bool Section::usable() const {
     // comes out as zero or infinite (below about 1E-162 m or above about 1E154 m) is a
     // cross-section of zero or infinite size, and at the centre or on the ground its exponent
     // would be 0/0 or Inf/Inf.
+    // The report gives the concentrations at the centre and on the ground in ppm, at most
+    // 2 C0 * 10000: an amplitude for which that overflows is an infinite concentration.
     const double vz = 2.0 * (sz * sz);
     const double vy = 2.0 * (sy * sy);
     return finite(sy) && finite(sz) && finite(h) && finite(c0) && sy > 0.0 && sz > 0.0 &&
-           vz > 0.0 && finite(vz) && vy > 0.0 && finite(vy);
+           vz > 0.0 && finite(vz) && vy > 0.0 && finite(vy) && finite(c0 * 20000.0);
 }
 
 std::optional<Section> fit_plume(const Step& s, const Start& st, const Factors& f) {
@@ -449,7 +451,12 @@ Outcome Contours::calc(const Step& s, bool grounded) {
         // Horizontal contour in the plane at height ZC.
         const double cc = plane();
         if (cc >= cminc_) {
-            const double y = std::sqrt(std::max(-2.0 * (sec.sy * sec.sy) * std::log(cminc_ / cc), 0.0));
+            double y = std::sqrt(std::max(-2.0 * (sec.sy * sec.sy) * std::log(cminc_ / cc), 0.0));
+            if (!finite(y)) {
+                // Its square overflows (a very wide section, or a level so far below Cc that
+                // CMINC/Cc comes out as zero): the same half-width as sigma-y times the root.
+                y = sec.sy * std::sqrt(2.0 * (std::log(cc) - std::log(cminc_)));
+            }
             const double xh = s.x + shift_sign * tan_abs * (s.z - zc_);
             out.horizontal = {xh, y};
             xp_ = s.x;

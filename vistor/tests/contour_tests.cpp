@@ -324,6 +324,13 @@ TEST(VistorContour, DegenerateRecordsGiveNoNumbers) {
         EXPECT_EQ(o.warning, 0) << sy << ' ' << sz;
         EXPECT_FALSE(o.row) << sy << ' ' << sz;
     }
+    // An axis concentration whose value in ppm overflows.
+    Step huge = f;
+    huge.sz = 3.0;
+    huge.c = 1.0e305;
+    o = cont.calc(huge, false);
+    EXPECT_EQ(o.warning, 0);
+    EXPECT_FALSE(o.row);
 
     // A record without concentration closes the open contours at the last distance.
     f.sz = 3.0;
@@ -334,6 +341,19 @@ TEST(VistorContour, DegenerateRecordsGiveNoNumbers) {
     ASSERT_TRUE(o.vertical && o.horizontal);
     EXPECT_EQ((*o.vertical)[0], 100.0);
     EXPECT_EQ((*o.horizontal)[0], 100.0);
+
+    // A horizontal half-width whose square overflows: a very wide section, a level far below
+    // the plane's concentration (CMINC/Cc zero).
+    for (const auto& [sy, level] : {std::pair{5.0e153, 1.0e-40}, {3.0, 1.0e-320}}) {
+        Contours wide(level, 0.0, 0.0, Start{});
+        Step g = f;
+        g.sy = sy;
+        g.c = 1.0e10;
+        o = wide.calc(g, false);
+        ASSERT_TRUE(o.horizontal) << sy;
+        EXPECT_TRUE(std::isfinite((*o.horizontal)[1])) << sy;
+        EXPECT_GT((*o.horizontal)[1], sy) << sy;
+    }
 
     Contours none(0.0, 0.0, 0.0, Start{});
     f.c = 0.1;

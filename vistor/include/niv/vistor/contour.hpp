@@ -46,7 +46,7 @@ struct Section {
 
     double concz(double s) const;      // concentration at distance s from the ground
     double reflq(double u) const;      // relative weight of the ground image at u = s - H
-    bool usable() const;               // finite, positive sizes whose squares are too
+    bool usable() const;               // finite, positive sizes whose squares are too; ppm finite
 };
 
 // Values the far-field file fixes at the start of the run.
