@@ -868,7 +868,7 @@ struct Renderer {
     // The literal `times` times its own repeat count, written in one piece.
     void literal(const LayoutItem& it, int times) {
         const std::size_t n = it.text.size();
-        const auto count = static_cast<std::size_t>(it.repeat) * static_cast<std::size_t>(times);
+        const std::size_t count = it.copies(times);
         if (n == 0 || count == 0) return;
         char* p = slot(n * count);
         if (n == 1) {
@@ -1200,7 +1200,7 @@ struct Reader {
     // What the walk hands over to the reading: literals are passed over, a scale factor does
     // not change what is read, a slash ends the line (later data items are errors).
     void literal(const LayoutItem& it, int times) {
-        pos += it.text.size() * static_cast<std::size_t>(it.repeat) * static_cast<std::size_t>(times);
+        pos += it.columns(times);
     }
     void scale_factor(int) {}
     void slash(int) { past_line = true; }
@@ -1282,7 +1282,7 @@ struct SlotPlanner {
         return true;
     }
     void literal(const LayoutItem& it, int times) {
-        pos += it.text.size() * static_cast<std::size_t>(it.repeat) * static_cast<std::size_t>(times);
+        pos += it.columns(times);
     }
     void scale_factor(int) {}
     void slash(int) { fixed = false; }
@@ -1310,7 +1310,7 @@ struct RenderPlanner {
     }
     void literal(const LayoutItem& it, int times) {
         add(RenderOp::Literal, it, times);
-        pos += it.text.size() * static_cast<std::size_t>(it.repeat) * static_cast<std::size_t>(times);
+        pos += it.columns(times);
         if (pos > (std::size_t{1} << 30)) fixed = false;
     }
     // A scale factor or line ends: `times` holds k or the count (the item is not needed).
@@ -1372,8 +1372,7 @@ void Layout::plan_line() {
             spans.push_back(Span{s.column, s.column + static_cast<std::size_t>(it.w)});
             fields.push_back(LineField{s.column, it.w, it.d, f_field_for(it.d)});
         } else if (op == RenderOp::Literal) {
-            const std::size_t n =
-                it.text.size() * static_cast<std::size_t>(it.repeat) * static_cast<std::size_t>(s.times);
+            const std::size_t n = it.columns(s.times);
             if (n != 0) spans.push_back(Span{s.column, s.column + n});
         } else {
             return;
@@ -1393,7 +1392,7 @@ void Layout::plan_line() {
         const LayoutItem& it = items_[s.item];
         const std::string& lit = it.text;
         if (lit.empty()) continue;  // writes nothing, wherever its column lies
-        const std::size_t count = static_cast<std::size_t>(it.repeat) * static_cast<std::size_t>(s.times);
+        const std::size_t count = it.copies(s.times);
         for (std::size_t k = 0; k < count; ++k) text.replace(s.column + k * lit.size(), lit.size(), lit);
     }
     text.push_back('\n');

@@ -1,6 +1,7 @@
 // Parsed form of a record-notation layout (private to the layout engine and its tests).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -39,6 +40,12 @@ struct LayoutItem {
         return kind == Kind::A || kind == Kind::I || kind == Kind::F || kind == Kind::E ||
                kind == Kind::G;
     }
+    // A literal handed over `times` times at once (a group that holds only it, as in
+    // 128("-")): the copies of its text written, and the columns they take.
+    std::size_t copies(int times) const {
+        return static_cast<std::size_t>(repeat) * static_cast<std::size_t>(times);
+    }
+    std::size_t columns(int times) const { return text.size() * copies(times); }
 };
 
 // The letters of the data items of a layout text in the order a first pass visits them, with
