@@ -1,6 +1,5 @@
 // The input phase of the cloud model (INIT).
 #include "niv/korval/input.hpp"
-#include "niv/korval/once.hpp"
 #include "niv/korval/uf6.hpp"
 
 #include <algorithm>

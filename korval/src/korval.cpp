@@ -4,7 +4,6 @@
 #include "niv/korval/catalogue.hpp"
 #include "niv/korval/cloud.hpp"
 #include "niv/korval/input.hpp"
-#include "niv/korval/once.hpp"
 #include "niv/layout.hpp"
 #include "niv/korval/options.hpp"
 

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "niv/korval/cloud.hpp"
-#include "niv/korval/once.hpp"
 #include "niv/layout.hpp"
 
 namespace niv::korval {
